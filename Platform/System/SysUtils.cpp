@@ -1,0 +1,83 @@
+#include "System/SysUtils.h"
+
+#include <algorithm>
+
+namespace System {
+
+bool SameText(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i]))
+      return false;
+  return true;
+}
+
+int CompareText(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto ca = static_cast<unsigned char>(AsciiLower(a[i]));
+    const auto cb = static_cast<unsigned char>(AsciiLower(b[i]));
+    if (ca != cb)
+      return ca < cb ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool StartsText(std::string_view prefix, std::string_view text) noexcept {
+  return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
+}
+
+bool EndsText(std::string_view suffix, std::string_view text) noexcept {
+  return text.size() >= suffix.size() && SameText(text.substr(text.size() - suffix.size()), suffix);
+}
+
+std::size_t FindText(std::string_view haystack, std::string_view needle) noexcept {
+  if (needle.empty())
+    return 0;
+  if (needle.size() > haystack.size())
+    return std::string_view::npos;
+  for (std::size_t i = 0; i + needle.size() <= haystack.size(); ++i)
+    if (SameText(haystack.substr(i, needle.size()), needle))
+      return i;
+  return std::string_view::npos;
+}
+
+bool ContainsText(std::string_view haystack, std::string_view needle) noexcept {
+  return FindText(haystack, needle) != std::string_view::npos;
+}
+
+std::string LowerCase(std::string_view s) {
+  std::string r(s);
+  for (auto &c : r)
+    c = AsciiLower(c);
+  return r;
+}
+
+std::string UpperCase(std::string_view s) {
+  std::string r(s);
+  for (auto &c : r)
+    c = AsciiUpper(c);
+  return r;
+}
+
+std::string_view Trim(std::string_view s) noexcept {
+  auto isSpace = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!s.empty() && isSpace(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back()))
+    s.remove_suffix(1);
+  return s;
+}
+
+std::size_t TextHash::operator()(std::string_view s) const noexcept {
+  // FNV-1a over folded bytes.
+  std::size_t h = 1469598103934665603ull;
+  for (char c : s) {
+    h ^= static_cast<unsigned char>(AsciiLower(c));
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+} // namespace System

@@ -1,0 +1,39 @@
+// Text helpers shared by every layer. Comparisons that ignore case fold ASCII letters only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace System {
+
+constexpr char AsciiLower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+constexpr char AsciiUpper(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
+
+// True when both texts are equal ignoring the case of ASCII letters.
+bool SameText(std::string_view a, std::string_view b) noexcept;
+// <0, 0, >0 as a compares to b, ignoring the case of ASCII letters (ordinal otherwise).
+int CompareText(std::string_view a, std::string_view b) noexcept;
+bool StartsText(std::string_view prefix, std::string_view text) noexcept;
+bool EndsText(std::string_view suffix, std::string_view text) noexcept;
+// Position of needle in haystack ignoring ASCII case, or npos.
+std::size_t FindText(std::string_view haystack, std::string_view needle) noexcept;
+bool ContainsText(std::string_view haystack, std::string_view needle) noexcept;
+std::string LowerCase(std::string_view s);
+std::string UpperCase(std::string_view s);
+std::string_view Trim(std::string_view s) noexcept;
+
+// Hash and equality that ignore ASCII case, for unordered containers keyed by names.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept;
+};
+struct TextEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept { return SameText(a, b); }
+};
+struct TextLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept { return CompareText(a, b) < 0; }
+};
+
+} // namespace System
