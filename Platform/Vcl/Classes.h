@@ -1,0 +1,211 @@
+// The main loop, its clock and its timers.
+//
+// Threads: everything here belongs to the main thread except TMainLoop::Queue, which any thread may call.
+// Queue is first in, first out, and never waits for the main thread. A queued procedure runs later on the
+// main thread; the loop itself never looks inside it, so a procedure that refers to an object that may die
+// first must hold it by std::weak_ptr (or an explicitly detached shared state) and check it when it runs.
+// Queue on a loop that has been shut down drops the procedure (destroys it at once, in the caller's thread).
+//
+// Lifetimes: a loop must outlive every TTimer made on it; a timer may be destroyed at any time on the main
+// thread, also from inside its own OnTimer.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace Vcl {
+
+using TThreadProcedure = std::function<void()>;
+
+// Time as the main thread sees it.
+class TClock {
+public:
+  virtual ~TClock() = default;
+  // Milliseconds since an arbitrary start; wraps at 2^32 as the system's 32-bit tick count does.
+  virtual std::uint32_t GetTickCount() const = 0;
+  virtual std::uint64_t GetTickCount64() const = 0;
+  // Local date and time: days since 1899-12-30, the fraction is the time of day.
+  virtual double Now() const = 0;
+  // Tick count (same scale as GetTickCount) of the user's last keyboard or mouse input.
+  virtual std::uint32_t GetLastInputTick() const = 0;
+};
+
+// The steady clock of the machine; the last-input tick comes from a source the host sets.
+class TSystemClock : public TClock {
+public:
+  using TLastInputSource = std::function<std::uint32_t()>;
+
+  // Without a source the last input counts as the moment the clock was made.
+  explicit TSystemClock(TLastInputSource lastInput = {});
+
+  std::uint32_t GetTickCount() const override;
+  std::uint64_t GetTickCount64() const override;
+  double Now() const override;
+  std::uint32_t GetLastInputTick() const override;
+  void SetLastInputSource(TLastInputSource lastInput);
+
+private:
+  TLastInputSource FLastInput;
+  std::uint32_t FStartTick;
+};
+
+class TTimer;
+
+class TMainLoop {
+public:
+  virtual ~TMainLoop() = default;
+  // Any thread. Runs proc later on the main thread, after everything queued before it.
+  virtual void Queue(TThreadProcedure proc) = 0;
+  virtual TClock &Clock() = 0;
+  // True on the thread that runs the loop.
+  virtual bool InMainThread() const = 0;
+
+protected:
+  friend class TTimer;
+  using TTimerId = std::uint64_t; // 0 means none
+
+  // Calls onDue every intervalMs (> 0) from now on until disarmed. Disarming inside onDue is allowed and
+  // stops further calls at once; the loop keeps onDue alive while it runs.
+  virtual TTimerId ArmTimer(std::uint32_t intervalMs, std::function<void()> onDue) = 0;
+  virtual void DisarmTimer(TTimerId id) = 0;
+};
+
+// A main-thread timer: fires OnTimer every Interval milliseconds while Enabled and Interval > 0.
+// Changing Interval, or enabling, starts a fresh period from now.
+class TTimer {
+public:
+  explicit TTimer(TMainLoop &loop);
+  ~TTimer();
+  TTimer(const TTimer &) = delete;
+  TTimer &operator=(const TTimer &) = delete;
+
+  std::uint32_t Interval() const { return FInterval; }
+  void SetInterval(std::uint32_t ms);
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool value);
+
+  // May be empty; checked before each call. The handler may change or destroy this timer.
+  std::function<void()> OnTimer;
+
+private:
+  void UpdateTimer();
+  void Fire();
+
+  TMainLoop &FLoop; // not owned; outlives the timer
+  std::uint32_t FInterval = 1000;
+  bool FEnabled = true;
+  TMainLoop::TTimerId FId = 0;
+};
+
+// A loop for tests: time stands still until the test moves it, and queued procedures run only when the test
+// asks (ProcessMessages, Advance, WaitUntil, WaitForQueued). The thread that made the loop is its main thread.
+class TDeterministicLoop : public TMainLoop {
+public:
+  // startNow: the date and time Now() reports at the start tick.
+  explicit TDeterministicLoop(std::uint64_t startTick = 0, double startNow = 46023.375 /* 2026-01-01 09:00 */);
+  ~TDeterministicLoop() override;
+
+  void Queue(TThreadProcedure proc) override;
+  TClock &Clock() override;
+  bool InMainThread() const override;
+
+  // Runs everything queued, including what those procedures queue. Throws std::runtime_error when procedures
+  // keep queueing more without end (more than MaxProcessed in one call). Returns how many ran.
+  std::size_t ProcessMessages();
+  // Moves time forward by ms: every timer due on the way fires at its due time, in due order (ties in the
+  // order the timers were started), with queued procedures run before time moves and after each firing.
+  void Advance(std::uint64_t ms);
+  // Main thread only. Runs queued procedures and, while done() is false, waits on a condition (not a sleep)
+  // for other threads to queue more. Returns done() at the end; false means the real-time timeout passed.
+  bool WaitUntil(const std::function<bool()> &done,
+                 std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+  // Waits until at least count procedures are queued (by any thread), then runs everything queued.
+  // False when the timeout passed first (nothing is run then).
+  bool WaitForQueued(std::size_t count = 1, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+  // Procedures queued and not yet run.
+  std::size_t QueuedCount() const;
+
+  void SetLastInputTick(std::uint32_t tick);
+  // Sets the date and time that Now() reports at the current tick.
+  void SetNow(double now);
+  // Drops every queued procedure and refuses later ones.
+  void Shutdown();
+
+  static constexpr std::size_t MaxProcessed = 1'000'000;
+
+protected:
+  TTimerId ArmTimer(std::uint32_t intervalMs, std::function<void()> onDue) override;
+  void DisarmTimer(TTimerId id) override;
+
+private:
+  class TFakeClock : public TClock {
+  public:
+    std::uint32_t GetTickCount() const override { return static_cast<std::uint32_t>(Tick); }
+    std::uint64_t GetTickCount64() const override { return Tick; }
+    double Now() const override;
+    std::uint32_t GetLastInputTick() const override { return LastInput; }
+    std::uint64_t Tick = 0;
+    std::uint64_t NowBaseTick = 0;
+    double NowBase = 0;
+    std::uint32_t LastInput = 0;
+  };
+  struct TTimerEntry {
+    std::uint32_t Interval;
+    std::uint64_t Due;
+    std::shared_ptr<std::function<void()>> OnDue;
+  };
+
+  bool TakeOne(TThreadProcedure &proc);
+
+  TFakeClock FClock;
+  std::thread::id FMainThread;
+  std::map<TTimerId, TTimerEntry> FTimers; // id order = start order
+  TTimerId FNextTimerId = 1;
+
+  mutable std::mutex FLock; // guards the three below
+  std::condition_variable FQueued;
+  std::deque<TThreadProcedure> FQueue;
+  bool FShutDown = false;
+};
+
+// The loop of terminal hosts: a Boost.Asio io_context run by the thread that calls Run, with one steady timer
+// per armed TTimer.
+class TAsioLoop : public TMainLoop {
+public:
+  explicit TAsioLoop(TSystemClock::TLastInputSource lastInput = {});
+  ~TAsioLoop() override;
+  TAsioLoop(const TAsioLoop &) = delete;
+  TAsioLoop &operator=(const TAsioLoop &) = delete;
+
+  void Queue(TThreadProcedure proc) override;
+  TClock &Clock() override;
+  bool InMainThread() const override;
+
+  // Runs queued procedures and timers on the calling thread (which becomes the main thread) until Stop.
+  // An exception leaving a procedure or a timer goes to OnException when assigned; otherwise Run rethrows it
+  // (the loop may be run again afterwards).
+  void Run();
+  // Any thread: Run returns after the procedure running now; what is still queued waits for the next Run.
+  void Stop();
+  // Stop, and drop every queued procedure and every later one.
+  void Shutdown();
+
+  std::function<void(std::exception_ptr)> OnException;
+
+protected:
+  TTimerId ArmTimer(std::uint32_t intervalMs, std::function<void()> onDue) override;
+  void DisarmTimer(TTimerId id) override;
+
+private:
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
+};
+
+} // namespace Vcl
