@@ -1,5 +1,7 @@
 #include "Vcl/Classes.h"
 
+#include "System/Environment.h"
+
 #include <atomic>
 #include <ctime>
 #include <stdexcept>
@@ -16,22 +18,15 @@ namespace {
 constexpr double UnixEpochDate = 25569.0; // 1970-01-01 as days since 1899-12-30
 constexpr double MsPerDay = 86'400'000.0;
 
-std::uint64_t SteadyMilliseconds() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
-}
-
 } // namespace
 
 // ---- TSystemClock
 
-TSystemClock::TSystemClock(TLastInputSource lastInput)
-    : FLastInput(std::move(lastInput)), FStartTick(static_cast<std::uint32_t>(SteadyMilliseconds())) {}
+TSystemClock::TSystemClock(TLastInputSource lastInput) : FLastInput(std::move(lastInput)) {}
 
-std::uint32_t TSystemClock::GetTickCount() const { return static_cast<std::uint32_t>(SteadyMilliseconds()); }
+std::uint32_t TSystemClock::GetTickCount() const { return System::GetTickCount(); }
 
-std::uint64_t TSystemClock::GetTickCount64() const { return SteadyMilliseconds(); }
+std::uint64_t TSystemClock::GetTickCount64() const { return System::GetTickCount64(); }
 
 double TSystemClock::Now() const {
   const auto now = std::chrono::system_clock::now();
@@ -43,7 +38,7 @@ double TSystemClock::Now() const {
   return UnixEpochDate + localMs / MsPerDay;
 }
 
-std::uint32_t TSystemClock::GetLastInputTick() const { return FLastInput ? FLastInput() : FStartTick; }
+std::uint32_t TSystemClock::GetLastInputTick() const { return FLastInput ? FLastInput() : System::GetLastInputTick(); }
 
 void TSystemClock::SetLastInputSource(TLastInputSource lastInput) { FLastInput = std::move(lastInput); }
 
@@ -132,7 +127,7 @@ std::size_t TDeterministicLoop::ProcessMessages() {
   std::size_t count = 0;
   TThreadProcedure proc;
   while (TakeOne(proc)) {
-    if (++count > MaxProcessed)
+    if (++count > FProcessLimit)
       throw std::runtime_error("TDeterministicLoop::ProcessMessages: queued procedures keep queueing more");
     auto run = std::move(proc);
     proc = nullptr;

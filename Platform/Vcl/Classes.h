@@ -37,12 +37,12 @@ public:
   virtual std::uint32_t GetLastInputTick() const = 0;
 };
 
-// The steady clock of the machine; the last-input tick comes from a source the host sets.
+// The monotonic clock of the machine (System::GetTickCount64). The last-input tick comes from the given source,
+// or, without one, from System::GetLastInputTick (the desktop's idle time, or what the host reports there).
 class TSystemClock : public TClock {
 public:
   using TLastInputSource = std::function<std::uint32_t()>;
 
-  // Without a source the last input counts as the moment the clock was made.
   explicit TSystemClock(TLastInputSource lastInput = {});
 
   std::uint32_t GetTickCount() const override;
@@ -53,7 +53,6 @@ public:
 
 private:
   TLastInputSource FLastInput;
-  std::uint32_t FStartTick;
 };
 
 class TTimer;
@@ -117,7 +116,7 @@ public:
   bool InMainThread() const override;
 
   // Runs everything queued, including what those procedures queue. Throws std::runtime_error when procedures
-  // keep queueing more without end (more than MaxProcessed in one call). Returns how many ran.
+  // keep queueing more without end (more than ProcessLimit() in one call). Returns how many ran.
   std::size_t ProcessMessages();
   // Moves time forward by ms: every timer due on the way fires at its due time, in due order (ties in the
   // order the timers were started), with queued procedures run before time moves and after each firing.
@@ -138,7 +137,8 @@ public:
   // Drops every queued procedure and refuses later ones.
   void Shutdown();
 
-  static constexpr std::size_t MaxProcessed = 1'000'000;
+  std::size_t ProcessLimit() const { return FProcessLimit; }
+  void SetProcessLimit(std::size_t limit) { FProcessLimit = limit; }
 
 protected:
   TTimerId ArmTimer(std::uint32_t intervalMs, std::function<void()> onDue) override;
@@ -168,6 +168,7 @@ private:
   std::thread::id FMainThread;
   std::map<TTimerId, TTimerEntry> FTimers; // id order = start order
   TTimerId FNextTimerId = 1;
+  std::size_t FProcessLimit = 1'000'000;
 
   mutable std::mutex FLock; // guards the three below
   std::condition_variable FQueued;
