@@ -1,0 +1,149 @@
+#include "System/Environment.h"
+
+#include <atomic>
+#include <climits>
+#include <ctime>
+#include <mutex>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#if QUORVEX_HAVE_X11
+#include <X11/Xlib.h>
+#include <X11/extensions/scrnsaver.h>
+#include <dlfcn.h>
+#endif
+
+namespace System {
+
+std::string GetComputerName() {
+  char buffer[HOST_NAME_MAX + 1] = {};
+  if (gethostname(buffer, sizeof buffer - 1) == 0 && buffer[0] != '\0')
+    return buffer;
+  struct utsname names {};
+  if (uname(&names) == 0)
+    return names.nodename;
+  return {};
+}
+
+std::uint64_t GetTickCount64() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+std::uint32_t GetTickCount() { return static_cast<std::uint32_t>(GetTickCount64()); }
+
+namespace {
+
+// The screen-saver extension is loaded at run time, so the layer works (and links) on machines without X11 and
+// in sessions without a display; the display connection is opened once and kept.
+class TDesktopIdle {
+public:
+  static TDesktopIdle &Instance() {
+    static TDesktopIdle instance;
+    return instance;
+  }
+
+  // Milliseconds since the last input on the display, or false when no display answers.
+  bool IdleMilliseconds(std::uint32_t &idle) {
+#if QUORVEX_HAVE_X11
+    std::lock_guard lock(FMutex);
+    if (!FDisplay || FBroken.load())
+      return false;
+    if (!FQueryInfo(FDisplay, FRoot, FInfo))
+      return false;
+    idle = static_cast<std::uint32_t>(FInfo->idle);
+    return true;
+#else
+    (void)idle;
+    return false;
+#endif
+  }
+
+  bool Available() {
+#if QUORVEX_HAVE_X11
+    std::lock_guard lock(FMutex);
+    return FDisplay && !FBroken.load();
+#else
+    return false;
+#endif
+  }
+
+private:
+#if QUORVEX_HAVE_X11
+  using TOpenDisplay = Display *(*)(const char *);
+  using TDefaultRootWindow = Window (*)(Display *);
+  using TSetExitHandler = void (*)(Display *, XIOErrorExitHandler, void *);
+  using TQueryExtension = Bool (*)(Display *, int *, int *);
+  using TAllocInfo = XScreenSaverInfo *(*)();
+  using TQueryInfo = Status (*)(Display *, Drawable, XScreenSaverInfo *);
+
+  TDesktopIdle() {
+    const char *display = getenv("DISPLAY");
+    if (!display || !*display)
+      return;
+    void *x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    void *xss = x11 ? dlopen("libXss.so.1", RTLD_NOW | RTLD_LOCAL) : nullptr;
+    if (!xss)
+      return;
+    auto openDisplay = reinterpret_cast<TOpenDisplay>(dlsym(x11, "XOpenDisplay"));
+    auto rootWindow = reinterpret_cast<TDefaultRootWindow>(dlsym(x11, "XDefaultRootWindow"));
+    // Without a per-display exit handler a lost X server would end the whole process; such a libX11 is not used.
+    auto setExitHandler = reinterpret_cast<TSetExitHandler>(dlsym(x11, "XSetIOErrorExitHandler"));
+    auto queryExtension = reinterpret_cast<TQueryExtension>(dlsym(xss, "XScreenSaverQueryExtension"));
+    auto allocInfo = reinterpret_cast<TAllocInfo>(dlsym(xss, "XScreenSaverAllocInfo"));
+    FQueryInfo = reinterpret_cast<TQueryInfo>(dlsym(xss, "XScreenSaverQueryInfo"));
+    if (!openDisplay || !rootWindow || !setExitHandler || !queryExtension || !allocInfo || !FQueryInfo)
+      return;
+    Display *connection = openDisplay(display);
+    if (!connection)
+      return;
+    setExitHandler(connection, &TDesktopIdle::ConnectionLost, this);
+    int eventBase = 0, errorBase = 0;
+    FInfo = allocInfo();
+    if (!FInfo || !queryExtension(connection, &eventBase, &errorBase))
+      return; // the connection stays open but unused; this happens once per process
+    FRoot = rootWindow(connection);
+    FDisplay = connection;
+  }
+
+  static void ConnectionLost(Display *, void *self) { static_cast<TDesktopIdle *>(self)->FBroken = true; }
+
+  std::mutex FMutex;
+  Display *FDisplay = nullptr; // kept for the life of the process
+  Window FRoot = 0;
+  XScreenSaverInfo *FInfo = nullptr;
+  TQueryInfo FQueryInfo = nullptr;
+  std::atomic<bool> FBroken{false};
+#else
+  TDesktopIdle() = default;
+#endif
+};
+
+struct THostInput {
+  std::atomic<std::uint32_t> Tick{GetTickCount()};
+};
+
+THostInput &HostInput() {
+  static THostInput input;
+  return input;
+}
+
+} // namespace
+
+std::uint32_t GetLastInputTick() {
+  const std::uint32_t now = GetTickCount();
+  const std::uint32_t host = HostInput().Tick.load();
+  std::uint32_t idle = 0;
+  if (!TDesktopIdle::Instance().IdleMilliseconds(idle))
+    return host;
+  const std::uint32_t desktop = now - idle;
+  // Both are ticks at or before now; the nearer one to now is the later input (wrap-around safe).
+  return static_cast<std::uint32_t>(now - desktop) <= static_cast<std::uint32_t>(now - host) ? desktop : host;
+}
+
+void SetLastInputTick(std::uint32_t tick) { HostInput().Tick.store(tick); }
+
+bool HasDesktopIdleSource() { return TDesktopIdle::Instance().Available(); }
+
+} // namespace System

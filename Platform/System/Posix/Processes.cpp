@@ -1,0 +1,144 @@
+#include "System/Processes.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace System {
+
+namespace {
+
+constexpr std::string_view DeletedSuffix = " (deleted)";
+
+// Reads the link /proc/<pid>/exe relative to an open /proc (or "/proc" itself when procFd is AT_FDCWD).
+// The kernel marks an executable that was removed or replaced with " (deleted)"; that suffix is dropped only when
+// the file really has no links left, so a file whose name ends that way is still reported as it is.
+std::string ReadExeLink(int procFd, const char *pidText) {
+  char linkPath[64];
+  std::snprintf(linkPath, sizeof linkPath, procFd == AT_FDCWD ? "/proc/%s/exe" : "%s/exe", pidText);
+  char buffer[4096];
+  const ssize_t length = readlinkat(procFd, linkPath, buffer, sizeof buffer);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer)
+    return {};
+  std::string path(buffer, static_cast<std::size_t>(length));
+  if (path.size() > DeletedSuffix.size() && path.ends_with(DeletedSuffix)) {
+    struct stat info {};
+    if (fstatat(procFd, linkPath, &info, 0) == 0 && info.st_nlink == 0)
+      path.resize(path.size() - DeletedSuffix.size());
+  }
+  return path;
+}
+
+bool IsPidText(const char *text) {
+  if (!*text)
+    return false;
+  for (; *text; ++text)
+    if (*text < '0' || *text > '9')
+      return false;
+  return true;
+}
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+} // namespace
+
+std::vector<TProcessEntry> CreateProcessSnapshot() {
+  std::vector<TProcessEntry> entries;
+  DIR *proc = opendir("/proc");
+  if (!proc)
+    throw EProcessError("Cannot list processes: /proc: " + ErrorText(errno));
+  const int procFd = dirfd(proc);
+  while (const dirent *entry = readdir(proc)) {
+    if (!IsPidText(entry->d_name))
+      continue;
+    // One readlink per process gives the real executable's name; the shorter comm name is truncated at 15 bytes
+    // and can be changed by the process itself, so it is not trusted.
+    std::string path = ReadExeLink(procFd, entry->d_name);
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size())
+      continue;
+    entries.push_back({std::atoi(entry->d_name), path.substr(slash + 1)});
+  }
+  closedir(proc);
+  return entries;
+}
+
+std::string GetProcessImagePath(int pid) {
+  if (pid <= 0)
+    return {};
+  const std::string pidText = std::to_string(pid);
+  return ReadExeLink(AT_FDCWD, pidText.c_str());
+}
+
+bool TerminateProcess(int pid) {
+  // 0 and negative ids would address process groups, ours included.
+  if (pid <= 0)
+    return false;
+  return kill(pid, SIGKILL) == 0;
+}
+
+int LaunchProcess(const std::string &exe, const std::vector<std::string> &args, bool hidden,
+                  const std::string &workingDirectory) {
+  std::vector<char *> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char *>(exe.c_str()));
+  for (const std::string &arg : args)
+    argv.push_back(const_cast<char *>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (hidden) {
+    flags |= POSIX_SPAWN_SETSID;
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  if (!workingDirectory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+  // The child starts with no signal blocked and every signal at its default, whatever this process ignores.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, flags);
+
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0)
+    throw EProcessError("Cannot start '" + exe + "': " + ErrorText(error));
+  return pid;
+}
+
+int WaitForProcess(int pid) {
+  if (pid <= 0)
+    throw EProcessError("Cannot wait for process " + std::to_string(pid) + ": not a process id");
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR)
+      throw EProcessError("Cannot wait for process " + std::to_string(pid) + ": " + ErrorText(errno));
+  }
+  if (WIFEXITED(status))
+    return WEXITSTATUS(status);
+  if (WIFSIGNALED(status))
+    return 128 + WTERMSIG(status);
+  return -1;
+}
+
+} // namespace System

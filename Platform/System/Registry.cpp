@@ -1,0 +1,322 @@
+#include "System/Registry.h"
+
+#include "System/SysUtils.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <unistd.h>
+#include <vector>
+
+namespace System {
+
+namespace {
+
+constexpr int IntegerType = 1;
+constexpr int StringType = 2;
+
+// Names compare with SQLite's NOCASE, which folds ASCII letters only, as SameText does. The CHECK makes any
+// value other than a 32-bit integer or a text impossible, whoever writes the file.
+constexpr const char *Schema = R"(
+CREATE TABLE IF NOT EXISTS registry_keys (
+  path TEXT NOT NULL PRIMARY KEY COLLATE NOCASE
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS registry_values (
+  key TEXT NOT NULL COLLATE NOCASE,
+  name TEXT NOT NULL COLLATE NOCASE,
+  type INTEGER NOT NULL,
+  data NOT NULL,
+  PRIMARY KEY (key, name),
+  CHECK ((type = 1 AND typeof(data) = 'integer' AND data BETWEEN -2147483648 AND 2147483647)
+         OR (type = 2 AND typeof(data) = 'text'))
+) WITHOUT ROWID;
+INSERT OR IGNORE INTO registry_keys (path) VALUES ('');
+)";
+
+// Splits "\A\B" (absolute) or "A\B" (relative to base) into the components of the full path. False for an
+// empty component; one trailing "\" is allowed.
+bool ResolveKey(std::string_view base, std::string_view key, std::vector<std::string> &components) {
+  components.clear();
+  if (key.starts_with('\\')) {
+    key.remove_prefix(1);
+  } else if (!base.empty()) {
+    std::string_view rest = base;
+    while (true) {
+      const std::size_t slash = rest.find('\\');
+      components.emplace_back(rest.substr(0, slash));
+      if (slash == std::string_view::npos)
+        break;
+      rest.remove_prefix(slash + 1);
+    }
+  }
+  if (key.ends_with('\\'))
+    key.remove_suffix(1);
+  if (key.empty())
+    return true;
+  while (true) {
+    const std::size_t slash = key.find('\\');
+    const std::string_view part = key.substr(0, slash);
+    if (part.empty())
+      return false;
+    components.emplace_back(part);
+    if (slash == std::string_view::npos)
+      return true;
+    key.remove_prefix(slash + 1);
+  }
+}
+
+std::string JoinKey(const std::vector<std::string> &components, std::size_t count) {
+  std::string path;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0)
+      path += '\\';
+    path += components[i];
+  }
+  return path;
+}
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+} // namespace
+
+struct TRegistry::TStore {
+  sqlite3 *Db = nullptr; // owned
+  std::string Path;
+
+  explicit TStore(std::string path) : Path(std::move(path)) {
+    std::error_code ec;
+    const std::filesystem::path directory = std::filesystem::path(Path).parent_path();
+    if (!directory.empty() && !std::filesystem::is_directory(directory, ec)) {
+      std::filesystem::create_directories(directory, ec);
+      if (ec)
+        throw ERegistryException("Cannot create the registry directory '" + directory.string() + "': " + ec.message());
+      std::filesystem::permissions(directory, std::filesystem::perms::owner_all, ec);
+    }
+    const int rc =
+        sqlite3_open_v2(Path.c_str(), &Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      const std::string message = Db ? sqlite3_errmsg(Db) : sqlite3_errstr(rc);
+      sqlite3_close(Db);
+      throw ERegistryException("Cannot open the registry store '" + Path + "': " + message);
+    }
+    sqlite3_busy_timeout(Db, 10000);
+    try {
+      // WAL lets readers go on while another process writes; NORMAL sync keeps every commit whole across a
+      // crash of the process (only a power loss may drop the last commits, never tear them).
+      Exec("PRAGMA journal_mode=WAL");
+      Exec("PRAGMA synchronous=NORMAL");
+      Exec("BEGIN IMMEDIATE");
+      try {
+        Exec(Schema);
+        Exec("COMMIT");
+      } catch (...) {
+        sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+      }
+    } catch (...) {
+      sqlite3_close(Db);
+      throw;
+    }
+  }
+  ~TStore() { sqlite3_close(Db); }
+
+  [[noreturn]] void Fail(const std::string &what) const {
+    throw ERegistryException("Registry store '" + Path + "': " + what + ": " + sqlite3_errmsg(Db));
+  }
+
+  void Exec(const char *sql) {
+    char *error = nullptr;
+    if (sqlite3_exec(Db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+      const std::string message = error ? error : "unknown error";
+      sqlite3_free(error);
+      throw ERegistryException("Registry store '" + Path + "': " + message);
+    }
+  }
+
+  class TStatement {
+  public:
+    TStatement(TStore &store, const char *sql) : FStore(store) {
+      if (sqlite3_prepare_v2(store.Db, sql, -1, &FStmt, nullptr) != SQLITE_OK)
+        store.Fail("prepare");
+    }
+    ~TStatement() { sqlite3_finalize(FStmt); }
+    TStatement &Bind(int index, std::string_view text) {
+      sqlite3_bind_text(FStmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      return *this;
+    }
+    TStatement &Bind(int index, std::int64_t value) {
+      sqlite3_bind_int64(FStmt, index, value);
+      return *this;
+    }
+    // True while a row is there.
+    bool Step() {
+      const int rc = sqlite3_step(FStmt);
+      if (rc == SQLITE_ROW)
+        return true;
+      if (rc != SQLITE_DONE)
+        FStore.Fail("step");
+      return false;
+    }
+    sqlite3_stmt *Get() const { return FStmt; }
+
+  private:
+    TStore &FStore;
+    sqlite3_stmt *FStmt = nullptr;
+  };
+
+  // One write transaction, taken at once so that two writers wait for each other instead of failing.
+  template <class F> void Write(F &&body) {
+    Exec("BEGIN IMMEDIATE");
+    try {
+      body();
+      Exec("COMMIT");
+    } catch (...) {
+      sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+
+  bool KeyExists(const std::string &path) {
+    TStatement query(*this, "SELECT 1 FROM registry_keys WHERE path = ?1");
+    return query.Bind(1, path).Step();
+  }
+
+  void CreateKeys(const std::vector<std::string> &components) {
+    Write([&] {
+      TStatement insert(*this, "INSERT OR IGNORE INTO registry_keys (path) VALUES (?1)");
+      for (std::size_t count = 1; count <= components.size(); ++count) {
+        sqlite3_reset(insert.Get());
+        insert.Bind(1, JoinKey(components, count)).Step();
+      }
+    });
+  }
+};
+
+TRegistry::TRegistry() : TRegistry(DefaultStorePath()) {}
+TRegistry::TRegistry(std::string storePath) : FStorePath(std::move(storePath)) {}
+TRegistry::~TRegistry() = default;
+
+std::string TRegistry::DefaultStorePath() {
+  std::string base;
+  if (const char *config = getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
+    base = config;
+  } else {
+    const char *home = getenv("HOME");
+    if (!home || !*home) {
+      const passwd *entry = getpwuid(geteuid());
+      home = entry ? entry->pw_dir : nullptr;
+    }
+    if (!home || !*home)
+      throw ERegistryException("Cannot find the registry store: neither XDG_CONFIG_HOME nor HOME is set");
+    base = std::string(home) + "/.config";
+  }
+  return base + "/quorvex/registry.db";
+}
+
+const std::string &TRegistry::StorePath() const noexcept { return FStorePath; }
+
+TRegistry::TStore &TRegistry::Store() {
+  if (!FStore)
+    FStore = std::make_unique<TStore>(FStorePath);
+  return *FStore;
+}
+
+bool TRegistry::OpenKey(std::string_view key, bool canCreate) {
+  std::vector<std::string> components;
+  if (!ResolveKey(FCurrentPath, key, components))
+    return false;
+  const std::string path = JoinKey(components, components.size());
+  if (canCreate)
+    Store().CreateKeys(components);
+  else if (!Store().KeyExists(path))
+    return false;
+  FCurrentPath = path;
+  return true;
+}
+
+void TRegistry::CloseKey() { FCurrentPath.clear(); }
+
+std::string TRegistry::CurrentPath() const { return FCurrentPath; }
+
+bool TRegistry::KeyExists(std::string_view key) {
+  std::vector<std::string> components;
+  if (!ResolveKey(FCurrentPath, key, components))
+    return false;
+  return Store().KeyExists(JoinKey(components, components.size()));
+}
+
+TRegDataType TRegistry::GetDataType(std::string_view name) {
+  TStore::TStatement query(Store(), "SELECT type FROM registry_values WHERE key = ?1 AND name = ?2");
+  if (!query.Bind(1, FCurrentPath).Bind(2, name).Step())
+    return TRegDataType::rdUnknown;
+  return sqlite3_column_int(query.Get(), 0) == IntegerType ? TRegDataType::rdInteger : TRegDataType::rdString;
+}
+
+bool TRegistry::ValueExists(std::string_view name) { return GetDataType(name) != TRegDataType::rdUnknown; }
+
+bool TRegistry::DeleteValue(std::string_view name) {
+  bool deleted = false;
+  TStore &store = Store();
+  store.Write([&] {
+    TStore::TStatement remove(store, "DELETE FROM registry_values WHERE key = ?1 AND name = ?2");
+    remove.Bind(1, FCurrentPath).Bind(2, name).Step();
+    deleted = sqlite3_changes(store.Db) > 0;
+  });
+  return deleted;
+}
+
+namespace {
+
+std::string KeyText(const std::string &path) { return Quoted("\\" + path); }
+
+} // namespace
+
+std::int32_t TRegistry::ReadInteger(std::string_view name) {
+  TStore::TStatement query(Store(), "SELECT type, data FROM registry_values WHERE key = ?1 AND name = ?2");
+  if (!query.Bind(1, FCurrentPath).Bind(2, name).Step())
+    throw ERegistryException("Value " + Quoted(name) + " does not exist in key " + KeyText(FCurrentPath));
+  if (sqlite3_column_int(query.Get(), 0) != IntegerType)
+    throw ERegistryException("Invalid data type for " + Quoted(name) + " in key " + KeyText(FCurrentPath) +
+                             ": a string read as an integer");
+  return static_cast<std::int32_t>(sqlite3_column_int64(query.Get(), 1));
+}
+
+std::string TRegistry::ReadString(std::string_view name) {
+  TStore::TStatement query(Store(), "SELECT type, data FROM registry_values WHERE key = ?1 AND name = ?2");
+  if (!query.Bind(1, FCurrentPath).Bind(2, name).Step())
+    throw ERegistryException("Value " + Quoted(name) + " does not exist in key " + KeyText(FCurrentPath));
+  if (sqlite3_column_int(query.Get(), 0) != StringType)
+    throw ERegistryException("Invalid data type for " + Quoted(name) + " in key " + KeyText(FCurrentPath) +
+                             ": an integer read as a string");
+  const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(query.Get(), 1));
+  return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(query.Get(), 1)));
+}
+
+bool TRegistry::ReadBool(std::string_view name) { return ReadInteger(name) != 0; }
+
+void TRegistry::WriteInteger(std::string_view name, std::int32_t value) {
+  TStore &store = Store();
+  store.Write([&] {
+    TStore::TStatement key(store, "INSERT OR IGNORE INTO registry_keys (path) VALUES (?1)");
+    key.Bind(1, FCurrentPath).Step();
+    TStore::TStatement write(store,
+                             "INSERT OR REPLACE INTO registry_values (key, name, type, data) VALUES (?1, ?2, 1, ?3)");
+    write.Bind(1, FCurrentPath).Bind(2, name).Bind(3, static_cast<std::int64_t>(value)).Step();
+  });
+}
+
+void TRegistry::WriteString(std::string_view name, std::string_view value) {
+  TStore &store = Store();
+  store.Write([&] {
+    TStore::TStatement key(store, "INSERT OR IGNORE INTO registry_keys (path) VALUES (?1)");
+    key.Bind(1, FCurrentPath).Step();
+    TStore::TStatement write(store,
+                             "INSERT OR REPLACE INTO registry_values (key, name, type, data) VALUES (?1, ?2, 2, ?3)");
+    write.Bind(1, FCurrentPath).Bind(2, name).Bind(3, value).Step();
+  });
+}
+
+void TRegistry::WriteBool(std::string_view name, bool value) { WriteInteger(name, value ? 1 : 0); }
+
+} // namespace System
