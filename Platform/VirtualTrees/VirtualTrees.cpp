@@ -1,0 +1,848 @@
+#include "VirtualTrees/VirtualTrees.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace VirtualTrees {
+
+namespace {
+
+// Leaves a tree state when the scope ends, also on an exception.
+class TStateScope {
+public:
+  TStateScope(TBaseVirtualTree &tree, bool active, std::function<void(bool)> change)
+      : FActive(active), FChange(std::move(change)) {
+    (void)tree;
+    if (FActive)
+      FChange(true);
+  }
+  ~TStateScope() {
+    if (FActive)
+      FChange(false);
+  }
+  TStateScope(const TStateScope &) = delete;
+  TStateScope &operator=(const TStateScope &) = delete;
+
+private:
+  bool FActive;
+  std::function<void(bool)> FChange;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- header
+
+int TVTHeader::AddColumn(std::string text, int width, int minWidth, TAlignment alignment) {
+  FColumns.push_back(TVirtualTreeColumn{std::move(text), std::max(width, minWidth), minWidth, alignment});
+  return static_cast<int>(FColumns.size()) - 1;
+}
+
+const TVirtualTreeColumn &TVTHeader::Column(int index) const {
+  if (index < 0 || index >= ColumnCount())
+    throw std::out_of_range("tree header: no column " + std::to_string(index));
+  return FColumns[static_cast<std::size_t>(index)];
+}
+
+void TVTHeader::SetColumnWidth(int index, int width) {
+  Column(index); // range check
+  auto &col = FColumns[static_cast<std::size_t>(index)];
+  width = std::max(width, col.MinWidth);
+  if (width == col.Width)
+    return;
+  col.Width = width;
+  FTree.ColumnWidthChanged(index);
+}
+
+void TVTHeader::SetSortColumn(int column) {
+  if (column != NoColumn)
+    Column(column);
+  if (column == FSortColumn)
+    return;
+  FSortColumn = column;
+  FTree.SortChanged();
+}
+
+void TVTHeader::SetSortDirection(TSortDirection direction) {
+  if (direction == FSortDirection)
+    return;
+  FSortDirection = direction;
+  FTree.SortChanged();
+}
+
+// ---------------------------------------------------------------- structure
+
+TBaseVirtualTree::TBaseVirtualTree() : FHeader(*this) {
+  FRoot.Flags = TVirtualNode::nfVisible | TVirtualNode::nfExpanded | TVirtualNode::nfInitialized;
+}
+
+TBaseVirtualTree::~TBaseVirtualTree() = default;
+
+void TBaseVirtualTree::FreeAllNodes() {
+  // Handlers belong to the owner, which may be half gone by now.
+  OnFreeNode = nullptr;
+  OnChange = nullptr;
+  OnFocusChanged = nullptr;
+  OnRepaint = nullptr;
+  while (FRoot.FirstChild) {
+    TVirtualNode *child = FRoot.FirstChild;
+    Unlink(child);
+    FreeSubtree(child);
+  }
+}
+
+void TBaseVirtualTree::CountInParent(TVirtualNode *node, int delta) {
+  TVirtualNode *p = node->Parent;
+  auto add = [delta](std::uint32_t &c) { c = static_cast<std::uint32_t>(static_cast<std::int64_t>(c) + delta); };
+  add(p->ChildCount);
+  if (node->Flags & TVirtualNode::nfVisible)
+    add(p->VisibleChildCount);
+  if (node->CheckType != TCheckType::ctNone) {
+    if (IsChecked(node->CheckState))
+      add(p->CheckedChildCount);
+    else if (IsMixed(node->CheckState))
+      add(p->MixedChildCount);
+    else
+      add(p->UncheckedChildCount);
+  }
+}
+
+void TBaseVirtualTree::Link(TVirtualNode *node, TVirtualNode *parent) {
+  node->Parent = parent;
+  node->NextSibling = nullptr;
+  node->PrevSibling = parent->LastChild;
+  if (parent->LastChild) {
+    parent->LastChild->NextSibling = node;
+    if (parent->LastChild->OrderKey == UINT32_MAX) {
+      // Keys exhausted by appends: renumber once.
+      std::uint32_t k = 0;
+      for (TVirtualNode *c = parent->FirstChild; c; c = c->NextSibling)
+        c->OrderKey = k++;
+    }
+    node->OrderKey = parent->LastChild->OrderKey + 1;
+  } else {
+    parent->FirstChild = node;
+    node->OrderKey = 0;
+  }
+  parent->LastChild = node;
+  CountInParent(node, +1);
+  MarkSortPending(parent);
+}
+
+void TBaseVirtualTree::Unlink(TVirtualNode *node) {
+  TVirtualNode *p = node->Parent;
+  CountInParent(node, -1);
+  if (node->PrevSibling)
+    node->PrevSibling->NextSibling = node->NextSibling;
+  else
+    p->FirstChild = node->NextSibling;
+  if (node->NextSibling)
+    node->NextSibling->PrevSibling = node->PrevSibling;
+  else
+    p->LastChild = node->PrevSibling;
+  node->Parent = node->PrevSibling = node->NextSibling = nullptr;
+}
+
+TVirtualNode *TBaseVirtualTree::AddChild(TVirtualNode *parent) {
+  parent = Resolve(parent);
+  TVirtualNode *node = NewNode();
+  node->Flags = TVirtualNode::nfVisible;
+  ++FTotalCount;
+  Link(node, parent);
+  if (IsFullyVisible(parent))
+    InvalidateNode(parent);
+  return node;
+}
+
+void TBaseVirtualTree::MoveTo(TVirtualNode *node, TVirtualNode *newParent) {
+  newParent = Resolve(newParent);
+  if (node == newParent || IsAncestorOf(node, newParent))
+    throw std::invalid_argument("tree: a node cannot move into its own subtree");
+  TVirtualNode *old = node->Parent;
+  Unlink(node);
+  Link(node, newParent);
+  ++FOrderVersion;
+  PropagateUp(old);
+  PropagateUp(newParent);
+  Invalidate();
+}
+
+void TBaseVirtualTree::FreeSubtree(TVirtualNode *node) {
+  // Children first, so a handler sees a node whose children are already gone.
+  while (node->FirstChild) {
+    TVirtualNode *child = node->FirstChild;
+    Unlink(child);
+    FreeSubtree(child);
+  }
+  if (node == FFocusedNode)
+    FFocusedNode = nullptr;
+  if (!FSortPending.empty())
+    FSortPending.erase(std::remove(FSortPending.begin(), FSortPending.end(), node), FSortPending.end());
+  if (node->Flags & TVirtualNode::nfSelected)
+    --FSelectedCount;
+  if (OnFreeNode)
+    OnFreeNode(*this, node);
+  --FTotalCount;
+  DisposeNode(node);
+}
+
+void TBaseVirtualTree::DeleteChildren(TVirtualNode *node) {
+  node = Resolve(node);
+  if (!node->FirstChild)
+    return;
+  bool focusedInside = FFocusedNode && IsAncestorOf(node, FFocusedNode);
+  while (node->FirstChild) {
+    TVirtualNode *child = node->FirstChild;
+    Unlink(child);
+    FreeSubtree(child);
+  }
+  if (node != &FRoot)
+    PropagateUp(node);
+  if (focusedInside && OnFocusChanged)
+    OnFocusChanged(*this, nullptr);
+  Invalidate();
+}
+
+void TBaseVirtualTree::DeleteNode(TVirtualNode *node) {
+  if (!node || node == &FRoot)
+    return;
+  TVirtualNode *parent = node->Parent;
+  bool focusedInside = FFocusedNode && (FFocusedNode == node || IsAncestorOf(node, FFocusedNode));
+  Unlink(node);
+  FreeSubtree(node);
+  PropagateUp(parent);
+  if (focusedInside && OnFocusChanged)
+    OnFocusChanged(*this, nullptr);
+  Invalidate();
+}
+
+void TBaseVirtualTree::Clear() {
+  BeginUpdate();
+  try {
+    DeleteChildren(&FRoot);
+    FSortPending.clear();
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+unsigned TBaseVirtualTree::NodeLevel(const TVirtualNode *node) const {
+  unsigned level = 0;
+  for (const TVirtualNode *p = node->Parent; p && p != &FRoot; p = p->Parent)
+    ++level;
+  return level;
+}
+
+TVirtualNode *TBaseVirtualTree::GetNext(const TVirtualNode *node) const {
+  if (node->FirstChild)
+    return node->FirstChild;
+  return GetNextNoChild(node);
+}
+
+TVirtualNode *TBaseVirtualTree::GetNextNoChild(const TVirtualNode *node) const {
+  while (node && node != &FRoot) {
+    if (node->NextSibling)
+      return node->NextSibling;
+    node = node->Parent;
+  }
+  return nullptr;
+}
+
+TVirtualNode *TBaseVirtualTree::GetLast() const {
+  TVirtualNode *n = FRoot.LastChild;
+  while (n && n->LastChild)
+    n = n->LastChild;
+  return n;
+}
+
+TVirtualNode *TBaseVirtualTree::GetPrevious(const TVirtualNode *node) const {
+  if (node->PrevSibling) {
+    TVirtualNode *n = node->PrevSibling;
+    while (n->LastChild)
+      n = n->LastChild;
+    return n;
+  }
+  return node->Parent == &FRoot ? nullptr : node->Parent;
+}
+
+bool TBaseVirtualTree::IsAncestorOf(const TVirtualNode *ancestor, const TVirtualNode *node) {
+  for (const TVirtualNode *p = node->Parent; p; p = p->Parent)
+    if (p == ancestor)
+      return true;
+  return false;
+}
+
+bool TBaseVirtualTree::PreOrderBefore(const TVirtualNode *a, const TVirtualNode *b) {
+  if (a == b)
+    return false;
+  auto depth = [](const TVirtualNode *n) {
+    unsigned d = 0;
+    for (; n->Parent; n = n->Parent)
+      ++d;
+    return d;
+  };
+  unsigned da = depth(a), db = depth(b);
+  // Lift the deeper one; an ancestor comes before its descendants.
+  while (da > db) {
+    a = a->Parent;
+    --da;
+    if (a == b)
+      return false;
+  }
+  while (db > da) {
+    b = b->Parent;
+    --db;
+    if (a == b)
+      return true;
+  }
+  while (a->Parent != b->Parent) {
+    a = a->Parent;
+    b = b->Parent;
+  }
+  return a->OrderKey < b->OrderKey;
+}
+
+TVirtualNode *TBaseVirtualTree::FindNodeWhere(TVirtualNode *node,
+                                              const std::function<bool(TVirtualNode *)> &predicate) const {
+  if (!node) {
+    for (TVirtualNode *n = FRoot.FirstChild; n; n = GetNext(n))
+      if (predicate(n))
+        return n;
+    return nullptr;
+  }
+  if (predicate(node))
+    return node;
+  // Walk node's subtree without leaving it.
+  TVirtualNode *n = node->FirstChild;
+  while (n) {
+    if (predicate(n))
+      return n;
+    if (n->FirstChild) {
+      n = n->FirstChild;
+      continue;
+    }
+    while (n != node && !n->NextSibling)
+      n = n->Parent;
+    n = n == node ? nullptr : n->NextSibling;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- flags
+
+void TBaseVirtualTree::SetVisible(TVirtualNode *node, bool value) {
+  if (IsVisible(node) == value)
+    return;
+  if (value) {
+    node->Flags |= TVirtualNode::nfVisible;
+    ++node->Parent->VisibleChildCount;
+  } else {
+    node->Flags &= static_cast<std::uint8_t>(~TVirtualNode::nfVisible);
+    --node->Parent->VisibleChildCount;
+  }
+  Invalidate();
+}
+
+bool TBaseVirtualTree::IsFullyVisible(const TVirtualNode *node) const {
+  if (node == &FRoot)
+    return true;
+  if (!IsVisible(node))
+    return false;
+  for (const TVirtualNode *p = node->Parent; p != &FRoot; p = p->Parent)
+    if (!(p->Flags & TVirtualNode::nfVisible) || !(p->Flags & TVirtualNode::nfExpanded))
+      return false;
+  return true;
+}
+
+bool TBaseVirtualTree::Expanded(TVirtualNode *node) {
+  EnsureInitialized(node);
+  return node->Flags & TVirtualNode::nfExpanded;
+}
+
+void TBaseVirtualTree::SetExpanded(TVirtualNode *node, bool value) {
+  EnsureInitialized(node);
+  if (static_cast<bool>(node->Flags & TVirtualNode::nfExpanded) == value)
+    return;
+  if (value)
+    node->Flags |= TVirtualNode::nfExpanded;
+  else
+    node->Flags &= static_cast<std::uint8_t>(~TVirtualNode::nfExpanded);
+  Invalidate();
+}
+
+void TBaseVirtualTree::FullExpand(TVirtualNode *node) {
+  BeginUpdate();
+  try {
+    TVirtualNode *start = Resolve(node);
+    if (start != &FRoot)
+      SetExpanded(start, true);
+    for (TVirtualNode *n = start->FirstChild; n; n = GetNext(n)) {
+      if (n != start && start != &FRoot && !IsAncestorOf(start, n))
+        break;
+      if (n->FirstChild)
+        SetExpanded(n, true);
+    }
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+void TBaseVirtualTree::FullCollapse(TVirtualNode *node) {
+  BeginUpdate();
+  try {
+    TVirtualNode *start = Resolve(node);
+    if (start != &FRoot)
+      SetExpanded(start, false);
+    for (TVirtualNode *n = start->FirstChild; n; n = GetNext(n)) {
+      if (start != &FRoot && !IsAncestorOf(start, n))
+        break;
+      if (n->Flags & TVirtualNode::nfExpanded)
+        SetExpanded(n, false);
+    }
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+void TBaseVirtualTree::SetMultiline(TVirtualNode *node, bool value) {
+  if (value)
+    node->Flags |= TVirtualNode::nfMultiline;
+  else
+    node->Flags &= static_cast<std::uint8_t>(~TVirtualNode::nfMultiline);
+  node->Height = 0;
+}
+
+void TBaseVirtualTree::InitNode(TVirtualNode *node) {
+  if (node == &FRoot || (node->Flags & TVirtualNode::nfInitialized))
+    return;
+  node->Flags |= TVirtualNode::nfInitialized;
+  if (OnInitNode)
+    OnInitNode(*this, node);
+}
+
+TVirtualNode *TBaseVirtualTree::GetFirstVisible() const {
+  for (TVirtualNode *n = FRoot.FirstChild; n; n = n->NextSibling)
+    if (IsVisible(n))
+      return n;
+  return nullptr;
+}
+
+TVirtualNode *TBaseVirtualTree::GetNextVisible(const TVirtualNode *node) const {
+  // Into the children when the view shows them, else on to the next visible sibling up the chain.
+  if ((node->Flags & TVirtualNode::nfExpanded) && node->VisibleChildCount > 0)
+    for (TVirtualNode *c = node->FirstChild; c; c = c->NextSibling)
+      if (IsVisible(c))
+        return c;
+  for (const TVirtualNode *n = node; n && n != &FRoot; n = n->Parent)
+    for (TVirtualNode *s = n->NextSibling; s; s = s->NextSibling)
+      if (IsVisible(s))
+        return s;
+  return nullptr;
+}
+
+int TBaseVirtualTree::NodeHeight(TVirtualNode *node) {
+  EnsureInitialized(node);
+  if (node->Height == 0) {
+    int h = FDefaultNodeHeight;
+    if (OnMeasureItem)
+      OnMeasureItem(*this, node, h);
+    node->Height = static_cast<std::uint16_t>(std::clamp(h, 1, 65535));
+  }
+  return node->Height;
+}
+
+// ---------------------------------------------------------------- check boxes
+
+TCheckType TBaseVirtualTree::CheckType(TVirtualNode *node) {
+  EnsureInitialized(node);
+  return node->CheckType;
+}
+
+void TBaseVirtualTree::SetCheckType(TVirtualNode *node, TCheckType type) {
+  if (node->CheckType == type)
+    return;
+  CountInParent(node, -1);
+  node->CheckType = type;
+  CountInParent(node, +1);
+  InvalidateNode(node);
+}
+
+TCheckState TBaseVirtualTree::CheckState(TVirtualNode *node) {
+  EnsureInitialized(node);
+  return node->CheckState;
+}
+
+void TBaseVirtualTree::SetCheckStateRaw(TVirtualNode *node, TCheckState state) {
+  if (node->CheckState == state)
+    return;
+  if (node->CheckType != TCheckType::ctNone) {
+    TVirtualNode *p = node->Parent;
+    auto bucket = [p](TCheckState s) -> std::uint32_t & {
+      return IsChecked(s) ? p->CheckedChildCount : IsMixed(s) ? p->MixedChildCount : p->UncheckedChildCount;
+    };
+    --bucket(node->CheckState);
+    ++bucket(state);
+  }
+  node->CheckState = state;
+  InvalidateNode(node);
+}
+
+void TBaseVirtualTree::ForceCheckState(TVirtualNode *node, TCheckState state) {
+  EnsureInitialized(node);
+  SetCheckStateRaw(node, state);
+}
+
+TCheckState TBaseVirtualTree::StateFromChildren(const TVirtualNode *node) {
+  if (node->MixedChildCount > 0 || (node->CheckedChildCount > 0 && node->UncheckedChildCount > 0))
+    return TCheckState::csMixedNormal;
+  if (node->CheckedChildCount > 0)
+    return TCheckState::csCheckedNormal;
+  return TCheckState::csUncheckedNormal;
+}
+
+bool TBaseVirtualTree::DoChecking(TVirtualNode *node, TCheckState &state) {
+  bool allowed = true;
+  if (OnChecking)
+    OnChecking(*this, node, state, allowed);
+  return allowed;
+}
+
+void TBaseVirtualTree::ChangeStates(TTreeStates enter, TTreeStates leave) {
+  FStates = (FStates | enter) & ~leave;
+  if (OnStateChange)
+    OnStateChange(*this, enter, leave);
+}
+
+void TBaseVirtualTree::ApplyCheck(TVirtualNode *node, TCheckState state) {
+  bool passDown = AutoTriStateTracking && node->CheckType == TCheckType::ctTriStateCheckBox &&
+                  (state == TCheckState::csCheckedNormal || state == TCheckState::csUncheckedNormal);
+  if (passDown && node->FirstChild) {
+    for (TVirtualNode *c = node->FirstChild; c; c = c->NextSibling) {
+      EnsureInitialized(c);
+      if (c->CheckType == TCheckType::ctNone || IsDisabled(c->CheckState) || c->CheckState == state)
+        continue;
+      TCheckState s = state;
+      if (DoChecking(c, s))
+        ApplyCheck(c, s);
+    }
+    if (node->CheckedChildCount + node->UncheckedChildCount + node->MixedChildCount > 0)
+      state = StateFromChildren(node);
+  }
+  if (node->CheckState == state)
+    return;
+  SetCheckStateRaw(node, state);
+  if (OnChecked)
+    OnChecked(*this, node);
+}
+
+void TBaseVirtualTree::PropagateUp(TVirtualNode *parent) {
+  if (!AutoTriStateTracking)
+    return;
+  for (TVirtualNode *p = parent; p && p != &FRoot; p = p->Parent) {
+    if (p->CheckType != TCheckType::ctTriStateCheckBox || IsDisabled(p->CheckState))
+      return;
+    if (p->CheckedChildCount + p->UncheckedChildCount + p->MixedChildCount == 0)
+      return;
+    TCheckState s = StateFromChildren(p);
+    if (s == p->CheckState)
+      return;
+    if (!DoChecking(p, s) || s == p->CheckState)
+      return;
+    SetCheckStateRaw(p, s);
+    if (OnChecked)
+      OnChecked(*this, p);
+  }
+}
+
+bool TBaseVirtualTree::SetCheckState(TVirtualNode *node, TCheckState state) {
+  EnsureInitialized(node);
+  if (node->CheckType == TCheckType::ctNone)
+    return false;
+  if (!DoChecking(node, state))
+    return false;
+  TCheckState before = node->CheckState;
+  bool outer = AutoTriStateTracking && !(FStates & tsCheckPropagation);
+  TStateScope scope(*this, outer, [this](bool enter) {
+    if (enter)
+      ChangeStates(tsCheckPropagation, tsNone);
+    else
+      ChangeStates(tsNone, tsCheckPropagation);
+  });
+  ApplyCheck(node, state);
+  PropagateUp(node->Parent);
+  return node->CheckState != before;
+}
+
+void TBaseVirtualTree::ClearChecked() {
+  BeginUpdate();
+  try {
+    for (TVirtualNode *n = FRoot.FirstChild; n; n = GetNext(n))
+      if (n->CheckType != TCheckType::ctNone && (IsChecked(n->CheckState) || IsMixed(n->CheckState)) &&
+          !IsDisabled(n->CheckState))
+        SetCheckState(n, TCheckState::csUncheckedNormal);
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+// ---------------------------------------------------------------- focus and selection
+
+void TBaseVirtualTree::SetFocusedNode(TVirtualNode *node) {
+  if (node == &FRoot)
+    node = nullptr;
+  if (node == FFocusedNode)
+    return;
+  FFocusedNode = node;
+  Invalidate();
+  if (OnFocusChanged)
+    OnFocusChanged(*this, node);
+}
+
+void TBaseVirtualTree::SetSelected(TVirtualNode *node, bool value) {
+  if (Selected(node) == value)
+    return;
+  if (value) {
+    node->Flags |= TVirtualNode::nfSelected;
+    ++FSelectedCount;
+  } else {
+    node->Flags &= static_cast<std::uint8_t>(~TVirtualNode::nfSelected);
+    --FSelectedCount;
+  }
+  InvalidateNode(node);
+  if (OnChange)
+    OnChange(*this, node);
+}
+
+void TBaseVirtualTree::ClearSelection() {
+  if (FSelectedCount > 0)
+    for (TVirtualNode *n = FRoot.FirstChild; n && FSelectedCount > 0; n = GetNext(n))
+      if (n->Flags & TVirtualNode::nfSelected) {
+        n->Flags &= static_cast<std::uint8_t>(~TVirtualNode::nfSelected);
+        --FSelectedCount;
+      }
+  Invalidate();
+  if (OnChange)
+    OnChange(*this, nullptr);
+}
+
+// ---------------------------------------------------------------- update mode and repaint
+
+void TBaseVirtualTree::BeginUpdate() {
+  if (FUpdateCount++ == 0)
+    ChangeStates(tsUpdating, tsNone);
+}
+
+void TBaseVirtualTree::EndUpdate() {
+  if (FUpdateCount == 0)
+    return;
+  if (--FUpdateCount > 0)
+    return;
+  ChangeStates(tsNone, tsUpdating);
+  SortPending();
+  if (FRepaintPending) {
+    FRepaintPending = false;
+    Repaint(TRepaintRequest{TRepaintRequest::rkTree, nullptr, NoColumn});
+  }
+}
+
+void TBaseVirtualTree::Repaint(const TRepaintRequest &request) {
+  if (FUpdateCount > 0) {
+    FRepaintPending = true;
+    return;
+  }
+  if (OnRepaint)
+    OnRepaint(*this, request);
+}
+
+void TBaseVirtualTree::Invalidate() { Repaint(TRepaintRequest{TRepaintRequest::rkTree, nullptr, NoColumn}); }
+
+void TBaseVirtualTree::InvalidateNode(TVirtualNode *node) {
+  if (!node || node == &FRoot) {
+    Invalidate();
+    return;
+  }
+  Repaint(TRepaintRequest{TRepaintRequest::rkNode, node, NoColumn});
+}
+
+void TBaseVirtualTree::InvalidateColumn(int column) {
+  Repaint(TRepaintRequest{TRepaintRequest::rkColumn, nullptr, column});
+}
+
+// ---------------------------------------------------------------- sorting
+
+void TBaseVirtualTree::MarkSortPending(TVirtualNode *parent) {
+  if (!AutoSort || FHeader.SortColumn() == NoColumn || FSortAllPending)
+    return;
+  if (!FSortPending.empty() && FSortPending.back() == parent)
+    return;
+  FSortPending.push_back(parent);
+  if (FSortPending.size() > 64) {
+    FSortPending.clear();
+    FSortAllPending = true;
+  }
+}
+
+void TBaseVirtualTree::SortPending() {
+  if (FUpdateCount > 0)
+    return;
+  if (!AutoSort || FHeader.SortColumn() == NoColumn) {
+    FSortPending.clear();
+    FSortAllPending = false;
+    return;
+  }
+  if (FSortAllPending) {
+    FSortAllPending = false;
+    FSortPending.clear();
+    SortTree(FHeader.SortColumn(), FHeader.SortDirection());
+    return;
+  }
+  std::vector<TVirtualNode *> parents;
+  parents.swap(FSortPending);
+  std::sort(parents.begin(), parents.end());
+  parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+  for (TVirtualNode *p : parents)
+    SortChildren(p, FHeader.SortColumn(), FHeader.SortDirection());
+  if (!parents.empty()) {
+    ++FOrderVersion;
+    Invalidate();
+  }
+}
+
+void TBaseVirtualTree::SortChildren(TVirtualNode *parent, int column, TSortDirection direction) {
+  if (parent->ChildCount < 2 || !OnCompareNodes)
+    return;
+  std::vector<TVirtualNode *> children;
+  children.reserve(parent->ChildCount);
+  for (TVirtualNode *c = parent->FirstChild; c; c = c->NextSibling)
+    children.push_back(c);
+  bool descending = direction == TSortDirection::sdDescending;
+  std::stable_sort(children.begin(), children.end(), [&](TVirtualNode *a, TVirtualNode *b) {
+    int r = 0;
+    OnCompareNodes(*this, a, b, column, r);
+    return descending ? r > 0 : r < 0;
+  });
+  TVirtualNode *prev = nullptr;
+  std::uint32_t key = 0;
+  for (TVirtualNode *c : children) {
+    c->PrevSibling = prev;
+    c->NextSibling = nullptr;
+    c->OrderKey = key++;
+    if (prev)
+      prev->NextSibling = c;
+    prev = c;
+  }
+  parent->FirstChild = children.front();
+  parent->LastChild = children.back();
+}
+
+void TBaseVirtualTree::Sort(TVirtualNode *node, int column, TSortDirection direction, bool recursive) {
+  TVirtualNode *start = Resolve(node);
+  if (column == NoColumn)
+    return;
+  if (!recursive) {
+    SortChildren(start, column, direction);
+  } else {
+    std::vector<TVirtualNode *> stack{start};
+    while (!stack.empty()) {
+      TVirtualNode *p = stack.back();
+      stack.pop_back();
+      SortChildren(p, column, direction);
+      for (TVirtualNode *c = p->FirstChild; c; c = c->NextSibling)
+        if (c->FirstChild)
+          stack.push_back(c);
+    }
+  }
+  ++FOrderVersion;
+  Invalidate();
+}
+
+void TBaseVirtualTree::SortChanged() {
+  FSortPending.clear();
+  FSortAllPending = false;
+  if (AutoSort && FHeader.SortColumn() != NoColumn)
+    SortTree(FHeader.SortColumn(), FHeader.SortDirection());
+  else
+    Invalidate();
+}
+
+void TBaseVirtualTree::ColumnWidthChanged(int column) {
+  Invalidate();
+  if (OnColumnResize)
+    OnColumnResize(*this, column);
+}
+
+// ---------------------------------------------------------------- handler queries
+
+std::string TBaseVirtualTree::GetText(TVirtualNode *node, int column) {
+  EnsureInitialized(node);
+  std::string text;
+  if (OnGetText)
+    OnGetText(*this, node, column, text);
+  return text;
+}
+
+int TBaseVirtualTree::GetImageIndex(TVirtualNode *node, TImageKind kind, int column) {
+  EnsureInitialized(node);
+  int index = -1;
+  if (OnGetImageIndex)
+    OnGetImageIndex(*this, node, kind, column, index);
+  return index;
+}
+
+std::string TBaseVirtualTree::GetHint(TVirtualNode *node, int column) {
+  EnsureInitialized(node);
+  std::string hint;
+  if (OnGetHint)
+    OnGetHint(*this, node, column, hint);
+  return hint;
+}
+
+// ---------------------------------------------------------------- input
+
+void TBaseVirtualTree::ClickCheckBox(TVirtualNode *node) {
+  FMouseHit = THitInfo{node, THitPosition::hiOnItemCheckBox, 0};
+  TCheckState s = CheckState(node);
+  if (node->CheckType == TCheckType::ctNone || IsDisabled(s))
+    return;
+  SetCheckState(node, IsChecked(s) ? TCheckState::csUncheckedNormal : TCheckState::csCheckedNormal);
+}
+
+void TBaseVirtualTree::MouseDown(TMouseButton button, const THitInfo &hit) {
+  FMouseHit = hit;
+  if (OnMouseDown)
+    OnMouseDown(*this, button, hit);
+}
+
+void TBaseVirtualTree::DblClick(const THitInfo &hit) {
+  FMouseHit = hit;
+  if (OnDblClick)
+    OnDblClick(*this);
+}
+
+void TBaseVirtualTree::HeaderClick(int column, TMouseButton button) {
+  if (OnHeaderClick)
+    OnHeaderClick(*this, column, button);
+}
+
+void TBaseVirtualTree::HeaderDblClick(int column, TMouseButton button) {
+  if (OnHeaderDblClick)
+    OnHeaderDblClick(*this, column, button);
+}
+
+void TBaseVirtualTree::DragColumnSplitter(int column, int width) {
+  FHeader.Column(column);
+  bool allowed = true;
+  if (OnCanSplitterResizeColumn)
+    OnCanSplitterResizeColumn(*this, column, allowed);
+  if (allowed)
+    FHeader.SetColumnWidth(column, width);
+}
+
+} // namespace VirtualTrees
