@@ -2,6 +2,7 @@
 
 #include "System/SysUtils.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <pwd.h>
@@ -76,6 +77,12 @@ std::string JoinKey(const std::vector<std::string> &components, std::size_t coun
   return path;
 }
 
+// The start of a statement, to say which one failed.
+std::string FirstWords(std::string_view sql) {
+  sql = Trim(sql);
+  return std::string(sql.substr(0, std::min<std::size_t>(sql.find('\n'), 40)));
+}
+
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 } // namespace
@@ -104,7 +111,15 @@ struct TRegistry::TStore {
     try {
       // WAL lets readers go on while another process writes; NORMAL sync keeps every commit whole across a
       // crash of the process (only a power loss may drop the last commits, never tear them).
-      Exec("PRAGMA journal_mode=WAL");
+      // Switching a new file to WAL takes a lock that the busy timeout does not wait for; retry for a while.
+      for (int attempt = 0;; ++attempt) {
+        const int rc = sqlite3_exec(Db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+          break;
+        if ((rc & 0xFF) != SQLITE_BUSY || attempt == 2000)
+          Fail("PRAGMA journal_mode=WAL");
+        sqlite3_sleep(5);
+      }
       Exec("PRAGMA synchronous=NORMAL");
       Exec("BEGIN IMMEDIATE");
       try {
@@ -130,7 +145,7 @@ struct TRegistry::TStore {
     if (sqlite3_exec(Db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
       const std::string message = error ? error : "unknown error";
       sqlite3_free(error);
-      throw ERegistryException("Registry store '" + Path + "': " + message);
+      throw ERegistryException("Registry store '" + Path + "': " + message + " (" + FirstWords(sql) + ")");
     }
   }
 
