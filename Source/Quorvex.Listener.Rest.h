@@ -1,0 +1,136 @@
+// The HTTP listener the test process talks to: claims the first free port of the configured range, answers the
+// protocol's requests, and writes its base URL into the client configuration file.
+//
+// Threads: construction, Start, ApplySettings, WriteClientSettings and destruction run on the main loop. Each
+// connection is served on a thread of its own; it parses requests, posts their effects through the base's
+// posting operations, and obtains GetOptions and GetSelectedTests by running them on the main loop and waiting
+// for the result (a restart or the destructor releases that wait). The destructor stops accepting, closes every
+// connection, idle keep-alive ones included, and joins every thread before it returns.
+//
+// What must outlive what: the main loop and the dialog service outlive the listener.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Quorvex.Listener.Base.h"
+
+namespace Vcl {
+class TDialogService;
+} // namespace Vcl
+
+namespace System {
+class TNamedLock;
+} // namespace System
+
+namespace Quorvex {
+
+// Bounds on what one connection may send and how long it may take.
+struct TListenerLimits {
+  std::size_t BodyLimit = std::size_t{256} * 1024 * 1024;          // larger bodies are answered 413
+  std::uint32_t HeaderLimit = 64 * 1024;                           // request line and headers together; larger: 431
+  std::chrono::milliseconds IdleTimeout{std::chrono::minutes(5)};  // keep-alive connection waiting for a request
+  std::chrono::milliseconds ReadTimeout{std::chrono::minutes(1)};  // one request body, from its header on
+  std::chrono::milliseconds WriteTimeout{std::chrono::minutes(1)}; // one answer
+};
+
+// One request as the connection read it, and its answer; the handling between them touches no socket.
+struct TRestRequest {
+  std::string Method; // as sent: "GET", "POST", ...
+  std::string Target; // request target: origin form ("/tests?x=1") or absolute form
+  std::string ContentType;
+  std::string Body;
+};
+
+struct TRestResponse {
+  unsigned Status = 200;
+  std::vector<std::pair<std::string, std::string>> Headers; // besides Content-Length and Connection
+  std::string Body;
+};
+
+// What a request can reach.
+class IRestEndpoints {
+public:
+  virtual ~IRestEndpoints() = default;
+  virtual void PostResult(std::string_view Body) = 0;
+  virtual void PostTestsStarted(std::int32_t TotalCount) = 0;
+  virtual void PostTestsFinished() = 0;
+  virtual void PostClear() = 0;
+  virtual void PostOpenFile(const TRequestParams &Params) = 0;
+  virtual TRunOptions GetOptions() = 0;
+  virtual std::vector<std::string> GetSelectedTests() = 0;
+};
+
+// The delegate cannot answer: the listener is stopping or the window is gone. Answered 503.
+class EListenerUnavailable : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// The answer to one request. An error raised by an endpoint (a results body that is not a JSON array, malformed
+// parameters) becomes status 500 with the error's message as body; EListenerUnavailable becomes 503.
+TRestResponse HandleRequest(const TRestRequest &Request, IRestEndpoints &Endpoints);
+
+// Parameters of a request: those of the query string, then, for a form-encoded body, those of the body.
+// Percent escapes are decoded and "+" stands for a space; an invalid escape is kept as it was written.
+TRequestParams RequestParams(const TRestRequest &Request);
+
+// True when ContentType names application/x-www-form-urlencoded (any letter case, parameters ignored).
+bool IsFormEncoded(std::string_view ContentType);
+
+struct TRestListenerServices {
+  Vcl::TMainLoop &MainLoop;     // not owned
+  Vcl::TDialogService &Dialogs; // not owned
+  TOpenSourceProc OpenSource;   // the "openfile" request's effect
+  TListenerLimits Limits{};
+};
+
+class TRestServer;
+
+class TQuorvexRestListener : public TQuorvexListenerBase {
+public:
+  // Takes PortMin and PortMax of Settings (nothing else) and starts.
+  TQuorvexRestListener(const TRestListenerServices &Services, std::weak_ptr<IQuorvexListenerDelegate> Delegate,
+                       const TQuorvexSettings &Settings);
+  ~TQuorvexRestListener() override;
+
+  // Gives up the current port, then listens on the first port of the range whose lock "QUORVEX:<port>" is free
+  // and that can be bound; shows "Quorvex listener could not be started." when there is none.
+  void Start(const TListenerLog &Log) override;
+  // Takes the port range (restarting when the current port lies outside it) and the host name (the computer's
+  // name when empty).
+  void ApplySettings(const TQuorvexSettings &Settings) override;
+  // [Config] BaseUrl = "http://<host>:<port>" while listening; the key is deleted otherwise.
+  void WriteClientSettings(const IOTAProjectPtr &Project, System::TCustomIniFile &Ini) override;
+
+  bool Active() const noexcept;
+  // The port listened on, or the last port tried when not listening (0 when none was).
+  std::uint16_t Port() const noexcept { return FPort; }
+  std::uint16_t PortMin() const noexcept { return FPortMin; }
+  std::uint16_t PortMax() const noexcept { return FPortMax; }
+  const std::string &HostName() const noexcept { return FHostName; }
+
+private:
+  class TEndpoints;
+
+  // Releases waiting connections, closes the server and joins its threads, then gives up the port's lock.
+  void Stop();
+
+  Vcl::TDialogService &FDialogs; // not owned
+  const TListenerLimits FLimits;
+  std::unique_ptr<TEndpoints> FEndpoints;    // owned; used by the connection threads
+  std::unique_ptr<TRestServer> FServer;      // owned; present while listening
+  std::unique_ptr<System::TNamedLock> FLock; // owned; held while listening
+  std::uint16_t FPort = 0;
+  std::uint16_t FPortMin = 0;
+  std::uint16_t FPortMax = 0;
+  std::string FHostName;
+};
+
+} // namespace Quorvex
