@@ -16,6 +16,9 @@
 // out by the services that support further interfaces are queried with `Supports<T>(ptr)` (a dynamic cast), for
 // instance an editor for `IOTASourceEditor` or project options for `IOTAProjectOptionsConfigurations`.
 //
+// Interfaces that several others extend and that an implementation may take from one shared base (IOTANotifier,
+// INTAComponent, IOTAEditor) are virtual bases.
+//
 // Threads. Everything here is called on the host's main thread only.
 //
 // The library is shared: the host and the plug-in link the same copy, so both see one `BorlandIDEServices`.
@@ -212,14 +215,14 @@ public:
   virtual std::string GetName() const = 0;
 };
 
-class INTAControl : public INTAComponent {
+class INTAControl : public virtual INTAComponent {
 public:
   virtual bool CanFocus() const = 0;
   virtual void SetFocus() = 0;
 };
 
 // An action of the IDE (for instance the main form's run commands).
-class INTAAction : public INTAComponent {
+class INTAAction : public virtual INTAComponent {
 public:
   // Runs the action's command; exceptions of the command pass to the caller. False when the action did nothing.
   virtual bool Execute() = 0;
@@ -233,7 +236,7 @@ public:
   virtual int GetFontSize() const = 0;
 };
 
-class INTAMenuItem : public INTAComponent {
+class INTAMenuItem : public virtual INTAComponent {
 public:
   virtual std::string GetCaption() const = 0;
   virtual int GetCount() const = 0;
@@ -284,7 +287,7 @@ public:
   virtual std::string GetText(std::size_t position, std::size_t count) = 0;
 };
 
-class IOTASourceEditor : public IOTAEditor {
+class IOTASourceEditor : public virtual IOTAEditor {
 public:
   virtual int AddNotifier(const std::shared_ptr<IOTAEditorNotifier> &notifier) = 0;
   virtual void RemoveNotifier(int index) = 0;
@@ -293,7 +296,7 @@ public:
   virtual std::shared_ptr<IOTAEditView> GetEditView(int index) const = 0;
 };
 
-class IOTAFormEditor : public IOTAEditor {};
+class IOTAFormEditor : public virtual IOTAEditor {};
 
 class INTAEditWindow {
 public:
@@ -661,8 +664,9 @@ public:
 class INTADesktopServices {
 public:
   virtual ~INTADesktopServices() = default;
-  // `address` is the plug-in's variable holding its window; the desktop may clear it when it frees the window.
-  virtual void RegisterFieldAddress(const std::string &name, void *address) = 0;
+  // `address` identifies the plug-in's variable holding its window; when the desktop frees that window it calls
+  // `freeWindow`, which frees it and clears the variable.
+  virtual void RegisterFieldAddress(const std::string &name, void *address, std::function<void()> freeWindow) = 0;
   virtual void UnregisterFieldAddress(void *address) = 0;
   virtual void RegisterDesktopFormClass(const std::string &formClassName, const std::string &name,
                                         const std::string &ident) = 0;
