@@ -1,5 +1,6 @@
 #include "System/Processes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char **environ;
@@ -53,23 +55,42 @@ std::string ErrorText(int error) { return std::strerror(error); }
 } // namespace
 
 std::vector<TProcessEntry> CreateProcessSnapshot() {
-  std::vector<TProcessEntry> entries;
   DIR *proc = opendir("/proc");
   if (!proc)
     throw EProcessError("Cannot list processes: /proc: " + ErrorText(errno));
   const int procFd = dirfd(proc);
-  while (const dirent *entry = readdir(proc)) {
-    if (!IsPidText(entry->d_name))
-      continue;
-    // One readlink per process gives the real executable's name; the shorter comm name is truncated at 15 bytes
-    // and can be changed by the process itself, so it is not trusted.
-    std::string path = ReadExeLink(procFd, entry->d_name);
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash + 1 == path.size())
-      continue;
-    entries.push_back({std::atoi(entry->d_name), path.substr(slash + 1)});
+  std::vector<TProcessEntry> entries;
+  while (const dirent *entry = readdir(proc))
+    if (IsPidText(entry->d_name))
+      entries.push_back({std::atoi(entry->d_name), {}});
+
+  // One readlink per process names the real executable; the shorter comm name is cut at 15 bytes and can be
+  // changed by the process itself, so it is not used. The links cost a few microseconds each, which adds up on
+  // a busy machine, so they are read on a few threads when there are many.
+  auto name = [&](std::size_t first, std::size_t last) {
+    char pidText[16];
+    for (std::size_t i = first; i < last; ++i) {
+      std::snprintf(pidText, sizeof pidText, "%d", entries[i].ProcessId);
+      std::string path = ReadExeLink(procFd, pidText);
+      const std::size_t slash = path.rfind('/');
+      if (slash != std::string::npos)
+        entries[i].ExeFile = path.substr(slash + 1);
+    }
+  };
+  constexpr std::size_t PerThread = 160;
+  const std::size_t threads =
+      std::min<std::size_t>({entries.size() / PerThread + 1, 4, std::max(1u, std::thread::hardware_concurrency())});
+  if (threads <= 1) {
+    name(0, entries.size());
+  } else {
+    std::vector<std::jthread> workers;
+    const std::size_t slice = (entries.size() + threads - 1) / threads;
+    for (std::size_t t = 1; t < threads; ++t)
+      workers.emplace_back(name, std::min(t * slice, entries.size()), std::min((t + 1) * slice, entries.size()));
+    name(0, std::min(slice, entries.size()));
   }
   closedir(proc);
+  std::erase_if(entries, [](const TProcessEntry &entry) { return entry.ExeFile.empty(); });
   return entries;
 }
 
