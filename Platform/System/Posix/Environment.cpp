@@ -120,20 +120,14 @@ private:
 #endif
 };
 
-struct THostInput {
-  std::atomic<std::uint32_t> Tick{GetTickCount()};
-};
-
-THostInput &HostInput() {
-  static THostInput input;
-  return input;
-}
+// The tick of the last input a host reported; until then the tick at which the program started.
+std::atomic<std::uint32_t> HostInputTick{GetTickCount()};
 
 } // namespace
 
 std::uint32_t GetLastInputTick() {
   const std::uint32_t now = GetTickCount();
-  const std::uint32_t host = HostInput().Tick.load();
+  const std::uint32_t host = HostInputTick.load();
   std::uint32_t idle = 0;
   if (!TDesktopIdle::Instance().IdleMilliseconds(idle))
     return host;
@@ -142,7 +136,7 @@ std::uint32_t GetLastInputTick() {
   return static_cast<std::uint32_t>(now - desktop) <= static_cast<std::uint32_t>(now - host) ? desktop : host;
 }
 
-void SetLastInputTick(std::uint32_t tick) { HostInput().Tick.store(tick); }
+void SetLastInputTick(std::uint32_t tick) { HostInputTick.store(tick); }
 
 bool HasDesktopIdleSource() { return TDesktopIdle::Instance().Available(); }
 
