@@ -56,6 +56,7 @@ void TTimer::SetInterval(std::uint32_t ms) {
     return;
   FInterval = ms;
   UpdateTimer();
+  Changed("Interval");
 }
 
 void TTimer::SetEnabled(bool value) {
@@ -63,6 +64,7 @@ void TTimer::SetEnabled(bool value) {
     return;
   FEnabled = value;
   UpdateTimer();
+  Changed("Enabled");
 }
 
 void TTimer::UpdateTimer() {

@@ -18,11 +18,112 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 namespace Vcl {
 
 using TThreadProcedure = std::function<void()>;
+
+// Base of every named part of a window: a name, a free integer tag, and one observer that hears each change of a
+// property by its name ("Caption", "Visible", ...), so a view can redraw what changed. The observer must not
+// destroy the sender.
+class TComponent {
+public:
+  TComponent() = default;
+  virtual ~TComponent() = default;
+  TComponent(const TComponent &) = delete;
+  TComponent &operator=(const TComponent &) = delete;
+
+  const std::string &Name() const { return FName; }
+  void SetName(std::string name) { SetProperty(FName, std::move(name), "Name"); }
+  std::intptr_t Tag() const { return FTag; }
+  void SetTag(std::intptr_t tag) { SetProperty(FTag, tag, "Tag"); }
+
+  std::function<void(TComponent &sender, std::string_view property)> OnPropertyChange;
+
+protected:
+  void Changed(std::string_view property) {
+    if (OnPropertyChange)
+      OnPropertyChange(*this, property);
+  }
+  // Stores value and tells the observer, when it differs from what is there. True when it changed.
+  template <class T, class U> bool SetProperty(T &field, U &&value, std::string_view property) {
+    if (field == value)
+      return false;
+    field = std::forward<U>(value);
+    Changed(property);
+    return true;
+  }
+
+private:
+  std::string FName;
+  std::intptr_t FTag = 0;
+};
+
+// An event with the component that raised it.
+using TNotifyEvent = std::function<void(TComponent &sender)>;
+
+// Modifier keys, as a set of bits.
+enum TShiftStateFlag : std::uint8_t { ssShift = 1, ssAlt = 2, ssCtrl = 4 };
+using TShiftState = std::uint8_t;
+
+// Virtual key codes (letters and digits are their upper-case characters, 'A', '7').
+enum TVirtualKey : std::uint16_t {
+  vkBack = 0x08,
+  vkTab = 0x09,
+  vkReturn = 0x0D,
+  vkEscape = 0x1B,
+  vkSpace = 0x20,
+  vkPrior = 0x21,
+  vkNext = 0x22,
+  vkEnd = 0x23,
+  vkHome = 0x24,
+  vkLeft = 0x25,
+  vkUp = 0x26,
+  vkRight = 0x27,
+  vkDown = 0x28,
+  vkInsert = 0x2D,
+  vkDelete = 0x2E,
+  vkF1 = 0x70,
+  vkF2,
+  vkF3,
+  vkF4,
+  vkF5,
+  vkF6,
+  vkF7,
+  vkF8,
+  vkF9,
+  vkF10,
+  vkF11,
+  vkF12
+};
+
+// A key with modifiers, packed as the toolkit does: the key code in the low byte, scShift, scCtrl and scAlt
+// above it; 0 is no shortcut. Text forms ("Shift+Alt+F9") are in Vcl/Menus.h.
+struct TShortCut {
+  static constexpr std::uint16_t scShift = 0x2000, scCtrl = 0x4000, scAlt = 0x8000;
+  std::uint16_t Value = 0;
+
+  constexpr std::uint16_t Key() const { return static_cast<std::uint16_t>(Value & 0xFF); }
+  constexpr TShiftState Shift() const {
+    return static_cast<TShiftState>(((Value & scShift) ? ssShift : 0) | ((Value & scAlt) ? ssAlt : 0) |
+                                    ((Value & scCtrl) ? ssCtrl : 0));
+  }
+  constexpr bool Empty() const { return Value == 0; }
+  friend constexpr bool operator==(TShortCut, TShortCut) = default;
+};
+
+// No shortcut for a key code above 0xFF.
+constexpr TShortCut ShortCut(std::uint16_t key, TShiftState shift) {
+  if (key > 0xFF)
+    return {};
+  return {static_cast<std::uint16_t>(key | ((shift & ssShift) ? TShortCut::scShift : 0) |
+                                     ((shift & ssCtrl) ? TShortCut::scCtrl : 0) |
+                                     ((shift & ssAlt) ? TShortCut::scAlt : 0))};
+}
 
 // Time as the main thread sees it.
 class TClock {
@@ -78,12 +179,10 @@ protected:
 
 // A main-thread timer: fires OnTimer every Interval milliseconds while Enabled and Interval > 0.
 // Changing Interval, or enabling, starts a fresh period from now.
-class TTimer {
+class TTimer : public TComponent {
 public:
   explicit TTimer(TMainLoop &loop);
-  ~TTimer();
-  TTimer(const TTimer &) = delete;
-  TTimer &operator=(const TTimer &) = delete;
+  ~TTimer() override;
 
   std::uint32_t Interval() const { return FInterval; }
   void SetInterval(std::uint32_t ms);
