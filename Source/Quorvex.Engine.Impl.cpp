@@ -1,0 +1,247 @@
+#include "Quorvex.Engine.Impl.h"
+
+#include "Quorvex.Utils.h"
+
+#include "System/Processes.h"
+#include "System/SysUtils.h"
+
+#include <filesystem>
+#include <thread>
+
+namespace Quorvex {
+
+using namespace ToolsAPI;
+
+namespace {
+
+constexpr std::uint32_t SaveTimerInterval = 500;
+constexpr std::uint32_t IdleTimerInterval = 100;
+constexpr std::uint32_t BusyAfterFailedCompile = 2000;
+constexpr std::uint32_t BusyAfterProcessEnded = 1000;
+
+bool ReadBoolOption(const std::shared_ptr<IOTAEnvironmentOptions> &options, const char *name) {
+  return options && VarToBool(options->GetOptionValue(name));
+}
+
+std::string TargetNameOf(const std::shared_ptr<IOTAProject> &project) {
+  const auto options = project ? project->GetProjectOptions() : nullptr;
+  return options ? options->GetTargetName() : std::string();
+}
+
+} // namespace
+
+std::shared_ptr<TQuorvexEngine> TQuorvexEngine::Create(Vcl::TMainLoop &loop, Vcl::TDialogService &dialogs) {
+  return std::make_shared<TQuorvexEngine>(TToken{}, loop, dialogs);
+}
+
+TQuorvexEngine::TQuorvexEngine(TToken, Vcl::TMainLoop &loop, Vcl::TDialogService &dialogs)
+    : FDebuggerServices(GetService<IOTADebuggerServices>()), FLoop(loop), FDialogs(dialogs), FSaveTimer(loop),
+      FIdleTimer(loop), FBusyTimer(loop) {
+  if (const auto services = GetService<IOTAServices>())
+    FEnvironmentOptions = services->GetEnvironmentOptions();
+  FSavedBackgroundCompilation = ReadBoolOption(FEnvironmentOptions, "BackgroundCompilation");
+  FSavedShowCompilerProgress = ReadBoolOption(FEnvironmentOptions, "ShowCompilerProgress");
+  FSaveTimer.SetEnabled(false);
+  FSaveTimer.SetInterval(SaveTimerInterval);
+  FSaveTimer.OnTimer = [this] { SaveTimerTick(); };
+  FIdleTimer.SetEnabled(false);
+  FIdleTimer.SetInterval(IdleTimerInterval);
+  FIdleTimer.OnTimer = [this] { IdleTimerTick(); };
+  FBusyTimer.SetEnabled(false);
+  FBusyTimer.OnTimer = [this] {
+    FBusyTimer.SetEnabled(false);
+    FBusy = false;
+  };
+}
+
+TQuorvexEngine::~TQuorvexEngine() = default;
+
+bool TQuorvexEngine::IsDebugging() const { return FDebuggerServices && FDebuggerServices->GetCurrentProcess(); }
+
+bool TQuorvexEngine::IsProjectRunning(const std::shared_ptr<IOTAProject> &project) const {
+  if (!project || !project->GetProjectOptions())
+    return false;
+  return IsProcessRunning(project->GetProjectOptions()->GetTargetName());
+}
+
+void TQuorvexEngine::Run(const std::shared_ptr<IOTAProject> &project, bool debug) {
+  if (!IsTestProject(project) || IsProjectRunning(project))
+    return;
+  if (FOnBeforeRun)
+    FOnBeforeRun(project);
+
+  const auto native = GetService<INTAServices>();
+  const auto mainForm = native ? native->GetMainForm() : nullptr;
+  const auto action =
+      mainForm ? Supports<INTAAction>(mainForm->FindComponent(debug ? "RunRunCommand" : "RunRunNoDebugCommand"))
+               : nullptr;
+  if (!action)
+    return;
+
+  const auto group = GetMainProjectGroup();
+  const auto previousProject = group ? group->GetActiveProject() : nullptr;
+  const bool projectChanged = group && previousProject != project;
+  if (projectChanged)
+    group->SetActiveProject(project);
+
+  const auto configurations = Supports<IOTAProjectOptionsConfigurations>(project->GetProjectOptions());
+  const auto previousConfiguration = configurations ? configurations->GetActiveConfiguration() : nullptr;
+  const auto restore = [&] {
+    if (configurations)
+      configurations->SetActiveConfiguration(previousConfiguration);
+    if (projectChanged)
+      group->SetActiveProject(previousProject);
+  };
+  try {
+    if (configurations && !FConfiguration.empty())
+      for (int i = 0, count = configurations->GetConfigurationCount(); i < count; ++i) {
+        const auto configuration = configurations->GetConfiguration(i);
+        if (configuration && System::SameText(configuration->GetName(), FConfiguration)) {
+          configurations->SetActiveConfiguration(configuration);
+          break;
+        }
+      }
+    action->Execute();
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+}
+
+void TQuorvexEngine::BeforeCompile(const std::shared_ptr<IOTAProject> &project, bool &cancel) {
+  FSaveTimer.SetEnabled(false);
+  FIdleTimer.SetEnabled(false);
+  if (!IsTestProject(project) || !IsProjectRunning(project) || IsDebugging() || FBusy)
+    return;
+  using Vcl::TMsgDlgBtn;
+  switch (FDialogs.MessageDlg(StillRunningMessage, Vcl::TMsgDlgType::mtConfirmation,
+                              {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbCancel})) {
+  case Vcl::TModalResult::mrCancel:
+    cancel = true;
+    break;
+  case Vcl::TModalResult::mrYes:
+    TerminateProcessByPath(TargetNameOf(project));
+    break;
+  default:
+    break;
+  }
+}
+
+void TQuorvexEngine::AfterCompile(bool succeeded) {
+  if (!succeeded) {
+    FAutoRun = false;
+    ClearBusyAfter(BusyAfterFailedCompile);
+    return;
+  }
+  if (!IsTestProject(FProject))
+    return;
+  if (FOnBeforeRun)
+    FOnBeforeRun(FProject);
+  if (FAutoRun) {
+    FAutoRun = false;
+    LaunchSilently();
+  }
+}
+
+void TQuorvexEngine::Modified() {
+  if (!IsTestProject(FProject) || FBusy)
+    return;
+  FIdleTimer.SetEnabled(false);
+  FIdleTimer.SetEnabled(FRunTriggers.Contains(TRunTrigger::AfterIdle));
+}
+
+void TQuorvexEngine::Saved() {
+  if (!IsTestProject(FProject))
+    return;
+  FSaveTimer.SetEnabled(false);
+  FSaveTimer.SetEnabled(FRunTriggers.Contains(TRunTrigger::AfterSave));
+}
+
+std::uint32_t TQuorvexEngine::GetIdleMilliseconds() const {
+  const Vcl::TClock &clock = FLoop.Clock();
+  return clock.GetTickCount() - clock.GetLastInputTick();
+}
+
+void TQuorvexEngine::IdleTimerTick() {
+  if (GetIdleMilliseconds() < static_cast<std::uint32_t>(FIdleTime) || IsProjectRunning(FProject))
+    return;
+  FIdleTimer.SetEnabled(false);
+  if (IsDebugging() || FBusy || !IsTestProject(FProject))
+    return;
+  FBusy = true;
+  FAutoRun = true;
+  PrepareAutoBuild();
+  try {
+    Run(FProject, false);
+  } catch (...) {
+    RestoreAfterAutoBuild();
+    throw;
+  }
+  RestoreAfterAutoBuild();
+}
+
+void TQuorvexEngine::SaveTimerTick() {
+  if (IsProjectRunning(FProject))
+    return;
+  FSaveTimer.SetEnabled(false);
+  if (IsDebugging())
+    return;
+  PrepareAutoBuild();
+  try {
+    Run(FProject, false);
+  } catch (...) {
+    RestoreAfterAutoBuild();
+    throw;
+  }
+  RestoreAfterAutoBuild();
+}
+
+void TQuorvexEngine::PrepareAutoBuild() {
+  if (!FEnvironmentOptions)
+    return;
+  if (!FSavedBackgroundCompilation)
+    FEnvironmentOptions->SetOptionValue("BackgroundCompilation", true);
+  if (FSavedShowCompilerProgress)
+    FEnvironmentOptions->SetOptionValue("ShowCompilerProgress", false);
+}
+
+void TQuorvexEngine::RestoreAfterAutoBuild() {
+  if (!FEnvironmentOptions)
+    return;
+  if (!FSavedBackgroundCompilation)
+    FEnvironmentOptions->SetOptionValue("BackgroundCompilation", false);
+  if (FSavedShowCompilerProgress)
+    FEnvironmentOptions->SetOptionValue("ShowCompilerProgress", true);
+}
+
+void TQuorvexEngine::LaunchSilently() {
+  const std::string exePath = TargetNameOf(FProject);
+  int pid = 0;
+  try {
+    pid = System::LaunchProcess(exePath, {}, FRunSilent, std::filesystem::path(exePath).parent_path().string());
+  } catch (const System::EProcessError &) {
+    // A launch that fails is not reported; the engine stays busy for the usual second.
+    ClearBusyAfter(BusyAfterProcessEnded);
+    return;
+  }
+  std::thread([pid, &loop = FLoop, engine = weak_from_this()] {
+    try {
+      System::WaitForProcess(pid);
+    } catch (...) {
+      // Nothing to wait for any more; the engine is told all the same.
+    }
+    loop.Queue([engine] {
+      if (const auto self = engine.lock())
+        self->ClearBusyAfter(BusyAfterProcessEnded);
+    });
+  }).detach();
+}
+
+void TQuorvexEngine::ClearBusyAfter(std::uint32_t milliseconds) {
+  FBusyTimer.SetEnabled(false);
+  FBusyTimer.SetInterval(milliseconds);
+  FBusyTimer.SetEnabled(true);
+}
+
+} // namespace Quorvex
