@@ -1,0 +1,450 @@
+#include "Quorvex.Listener.Rest.h"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <exception>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "Quorvex.Settings.h"
+#include "System/Environment.h"
+#include "System/IniFiles.h"
+#include "System/NamedLock.h"
+#include "System/SysUtils.h"
+#include "Vcl/Classes.h"
+#include "Vcl/Dialogs.h"
+
+namespace Quorvex {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using tcp = boost::asio::ip::tcp;
+
+namespace {
+
+// After an error answer the connection is closed; what the client still sends is read and dropped for a short
+// while first, so that closing with unread data does not reset the connection before the answer arrives.
+constexpr std::size_t LingerBytes = 1024 * 1024;
+constexpr std::chrono::milliseconds LingerTime{1000};
+
+} // namespace
+
+// ---- The socket side ----
+
+class TRestServer {
+public:
+  // Binds the port on all local addresses and starts accepting; throws when the port cannot be bound.
+  TRestServer(std::uint16_t port, const TListenerLimits &limits, IRestEndpoints &endpoints);
+  ~TRestServer();
+  TRestServer(const TRestServer &) = delete;
+  TRestServer &operator=(const TRestServer &) = delete;
+
+private:
+  class TConnection;
+
+  void Accept();
+  void Reap(TConnection *connection);
+  void StopAll();
+
+  const TListenerLimits FLimits;
+  IRestEndpoints &FEndpoints; // not owned
+  asio::io_context FAcceptContext;
+  tcp::acceptor FAcceptor;
+  std::unique_ptr<TConnection> FPending;                // the next connection, waiting to be accepted
+  std::list<std::unique_ptr<TConnection>> FConnections; // acceptor thread only, until it is joined
+  bool FStopping = false;                               // acceptor thread only
+  std::thread FAcceptThread;
+};
+
+class TRestServer::TConnection {
+public:
+  TConnection(TRestServer &server) : FServer(server), FStream(FContext) {}
+
+  void Begin() {
+    beast::error_code ec;
+    FStream.socket().set_option(tcp::no_delay(true), ec);
+    FThread = std::thread([this] { Run(); });
+  }
+  // Any thread: the connection's thread returns from whatever it waits on and closes the socket.
+  void Stop() { FContext.stop(); }
+  void Join() {
+    if (FThread.joinable())
+      FThread.join();
+  }
+  tcp::socket &Socket() { return FStream.socket(); }
+
+private:
+  void Run() {
+    try {
+      ReadHeader();
+      FContext.run();
+    } catch (...) {
+      // Nothing may leave the thread; the connection just ends.
+    }
+    beast::error_code ec;
+    FStream.socket().shutdown(tcp::socket::shutdown_both, ec);
+    FStream.socket().close(ec);
+    asio::post(FServer.FAcceptContext, [server = &FServer, self = this] { server->Reap(self); });
+  }
+
+  void ReadHeader() {
+    FParser.emplace();
+    FParser->header_limit(FServer.FLimits.HeaderLimit);
+    FParser->body_limit(FServer.FLimits.BodyLimit);
+    FStream.expires_after(FServer.FLimits.IdleTimeout);
+    http::async_read_header(FStream, FBuffer, *FParser, [this](beast::error_code ec, std::size_t) {
+      if (ec)
+        return ReadFailed(ec);
+      const auto &header = FParser->get();
+      if (System::SameText(header[http::field::expect], "100-continue")) {
+        static constexpr std::string_view Continue = "HTTP/1.1 100 Continue\r\n\r\n";
+        FStream.expires_after(FServer.FLimits.WriteTimeout);
+        asio::async_write(FStream, asio::buffer(Continue.data(), Continue.size()),
+                          [this](beast::error_code ec, std::size_t) {
+                            if (ec)
+                              return Close();
+                            ReadBody();
+                          });
+        return;
+      }
+      ReadBody();
+    });
+  }
+
+  void ReadBody() {
+    FStream.expires_after(FServer.FLimits.ReadTimeout);
+    http::async_read(FStream, FBuffer, *FParser, [this](beast::error_code ec, std::size_t) {
+      if (ec)
+        return ReadFailed(ec);
+      Answer();
+    });
+  }
+
+  void Answer() {
+    http::request<http::string_body> request = FParser->release();
+    TRestRequest r;
+    r.Method = std::string(request.method_string());
+    r.Target = std::string(request.target());
+    r.ContentType = std::string(request[http::field::content_type]);
+    r.Body = std::move(request.body());
+    const TRestResponse answer = HandleRequest(r, FServer.FEndpoints);
+    Write(answer, request.version(), request.keep_alive());
+  }
+
+  void ReadFailed(beast::error_code ec) {
+    if (ec == http::error::body_limit) {
+      Write(ErrorAnswer(413, "Request body too large: this listener accepts at most " +
+                                 std::to_string(FServer.FLimits.BodyLimit) + " bytes"),
+            11, false);
+    } else if (ec == http::error::header_limit) {
+      Write(ErrorAnswer(431, "Request header too large: this listener accepts at most " +
+                                 std::to_string(FServer.FLimits.HeaderLimit) + " bytes of request line and headers"),
+            11, false);
+    } else if (ec == http::error::end_of_stream || ec == http::error::partial_message || ec == beast::error::timeout ||
+               ec == asio::error::eof || ec == asio::error::operation_aborted || ec == asio::error::connection_reset ||
+               ec == asio::error::broken_pipe) {
+      Close(); // the client went away or stayed silent too long; there is nobody to answer
+    } else {
+      Write(ErrorAnswer(400, "Malformed request: " + ec.message()), 11, false);
+    }
+  }
+
+  static TRestResponse ErrorAnswer(unsigned status, std::string message) {
+    TRestResponse r;
+    r.Status = status;
+    r.Headers.emplace_back("Content-Type", "text/plain; charset=UTF-8");
+    r.Body = std::move(message);
+    return r;
+  }
+
+  void Write(const TRestResponse &answer, unsigned version, bool keepAlive) {
+    FResponse = {};
+    FResponse.version(version);
+    FResponse.result(answer.Status);
+    for (const auto &[name, value] : answer.Headers)
+      FResponse.set(name, value);
+    FResponse.body() = answer.Body;
+    FResponse.keep_alive(keepAlive);
+    FResponse.prepare_payload();
+    FKeepAlive = keepAlive;
+    FStream.expires_after(FServer.FLimits.WriteTimeout);
+    http::async_write(FStream, FResponse, [this](beast::error_code ec, std::size_t) {
+      if (ec)
+        return Close();
+      if (FKeepAlive)
+        return ReadHeader();
+      Linger();
+    });
+  }
+
+  void Linger() {
+    beast::error_code ec;
+    FStream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    FLingered = 0;
+    FStream.expires_after(LingerTime);
+    Drain();
+  }
+
+  void Drain() {
+    FStream.async_read_some(asio::buffer(FDrain), [this](beast::error_code ec, std::size_t n) {
+      FLingered += n;
+      if (ec || FLingered >= LingerBytes)
+        return Close();
+      Drain();
+    });
+  }
+
+  void Close() {
+    beast::error_code ec;
+    FStream.socket().shutdown(tcp::socket::shutdown_both, ec);
+    FStream.socket().close(ec);
+  }
+
+  TRestServer &FServer; // not owned
+  asio::io_context FContext;
+  beast::tcp_stream FStream;
+  beast::flat_buffer FBuffer;
+  std::optional<http::request_parser<http::string_body>> FParser;
+  http::response<http::string_body> FResponse;
+  bool FKeepAlive = false;
+  std::size_t FLingered = 0;
+  std::array<char, 4096> FDrain{};
+  std::thread FThread;
+};
+
+TRestServer::TRestServer(std::uint16_t port, const TListenerLimits &limits, IRestEndpoints &endpoints)
+    : FLimits(limits), FEndpoints(endpoints), FAcceptor(FAcceptContext) {
+  // All local addresses: IPv6 and IPv4 on one socket where the system has IPv6, IPv4 alone otherwise.
+  beast::error_code ec;
+  FAcceptor.open(tcp::v6(), ec);
+  if (!ec) {
+    FAcceptor.set_option(asio::ip::v6_only(false), ec);
+    if (ec) {
+      FAcceptor.close();
+    } else {
+      FAcceptor.set_option(asio::socket_base::reuse_address(true));
+      FAcceptor.bind(tcp::endpoint(tcp::v6(), port));
+    }
+  }
+  if (!FAcceptor.is_open()) {
+    FAcceptor.open(tcp::v4());
+    FAcceptor.set_option(asio::socket_base::reuse_address(true));
+    FAcceptor.bind(tcp::endpoint(tcp::v4(), port));
+  }
+  FAcceptor.listen(asio::socket_base::max_listen_connections);
+  Accept();
+  FAcceptThread = std::thread([this] {
+    try {
+      FAcceptContext.run();
+    } catch (...) {
+    }
+  });
+}
+
+TRestServer::~TRestServer() {
+  asio::post(FAcceptContext, [this] { StopAll(); });
+  FAcceptThread.join();
+  // The acceptor thread has ended: the list is ours now.
+  for (auto &c : FConnections) {
+    c->Stop();
+    c->Join();
+  }
+  FConnections.clear();
+}
+
+void TRestServer::Accept() {
+  FPending = std::make_unique<TConnection>(*this);
+  FAcceptor.async_accept(FPending->Socket(), [this](beast::error_code ec) {
+    if (FStopping)
+      return;
+    if (!ec) {
+      FConnections.push_back(std::move(FPending));
+      FConnections.back()->Begin();
+    } else if (ec == asio::error::operation_aborted) {
+      return;
+    }
+    // Other accept errors (out of descriptors, a connection reset while queued) are passing: keep accepting.
+    Accept();
+  });
+}
+
+void TRestServer::Reap(TConnection *connection) {
+  if (FStopping)
+    return;
+  for (auto it = FConnections.begin(); it != FConnections.end(); ++it)
+    if (it->get() == connection) {
+      (*it)->Join();
+      FConnections.erase(it);
+      return;
+    }
+}
+
+void TRestServer::StopAll() {
+  FStopping = true;
+  beast::error_code ec;
+  FAcceptor.close(ec);
+  for (auto &c : FConnections)
+    c->Stop();
+  FAcceptContext.stop();
+}
+
+// ---- What a request reaches ----
+
+class TQuorvexRestListener::TEndpoints final : public IRestEndpoints {
+public:
+  explicit TEndpoints(TQuorvexRestListener &owner) : FOwner(owner), FGate(std::make_shared<TGate>()) {}
+
+  void PostResult(std::string_view body) override { FOwner.PostResult(body); }
+  void PostTestsStarted(std::int32_t totalCount) override { FOwner.PostTestsStarted(totalCount); }
+  void PostTestsFinished() override { FOwner.PostTestsFinished(); }
+  void PostClear() override { FOwner.PostClear(); }
+  void PostOpenFile(const TRequestParams &params) override { FOwner.PostOpenFile(params); }
+  TRunOptions GetOptions() override {
+    return Ask<TRunOptions>([](IQuorvexListenerDelegate &d) { return d.GetOptions(); });
+  }
+  std::vector<std::string> GetSelectedTests() override {
+    return Ask<std::vector<std::string>>([](IQuorvexListenerDelegate &d) { return d.GetSelectedTests(); });
+  }
+
+  // Main thread. Wakes every connection waiting for an answer and refuses later questions.
+  void Release() {
+    {
+      std::lock_guard lock(FGate->Lock);
+      FGate->Released = true;
+    }
+    FGate->Changed.notify_all();
+  }
+  // Main thread, while no connection thread runs: questions are answered again.
+  void Reopen() { FGate = std::make_shared<TGate>(); }
+
+private:
+  struct TGate {
+    std::mutex Lock; // guards Released and the slots' fields
+    std::condition_variable Changed;
+    bool Released = false;
+  };
+  template <class T> struct TSlot {
+    std::optional<T> Value;
+    std::exception_ptr Error;
+    bool Done = false;
+  };
+
+  // Runs read on the main loop and waits for its result: the window's state is only ever read on its own thread.
+  template <class T, class F> T Ask(F read) {
+    const std::shared_ptr<TGate> gate = FGate;
+    const auto slot = std::make_shared<TSlot<T>>();
+    {
+      std::lock_guard lock(gate->Lock);
+      if (gate->Released)
+        throw EListenerUnavailable("Quorvex listener is stopping");
+    }
+    FOwner.MainLoop().Queue([gate, slot, delegate = FOwner.Delegate(), read] {
+      {
+        // Released happens on this thread too: a question whose asker gave up is never put to the window.
+        std::lock_guard lock(gate->Lock);
+        if (gate->Released)
+          return;
+      }
+      std::optional<T> value;
+      std::exception_ptr error;
+      if (const auto d = delegate.lock()) {
+        try {
+          value = read(*d);
+        } catch (...) {
+          error = std::current_exception();
+        }
+      }
+      {
+        std::lock_guard lock(gate->Lock);
+        slot->Value = std::move(value);
+        slot->Error = error;
+        slot->Done = true;
+      }
+      gate->Changed.notify_all();
+    });
+    std::unique_lock lock(gate->Lock);
+    gate->Changed.wait(lock, [&] { return slot->Done || gate->Released; });
+    if (!slot->Done)
+      throw EListenerUnavailable("Quorvex listener is stopping");
+    if (slot->Error)
+      std::rethrow_exception(slot->Error);
+    if (!slot->Value)
+      throw EListenerUnavailable("The Quorvex window is gone");
+    return std::move(*slot->Value);
+  }
+
+  TQuorvexRestListener &FOwner; // not owned; owns this
+  std::shared_ptr<TGate> FGate; // replaced only while no connection thread runs
+};
+
+// ---- The listener ----
+
+TQuorvexRestListener::TQuorvexRestListener(const TRestListenerServices &services,
+                                           std::weak_ptr<IQuorvexListenerDelegate> delegate,
+                                           const TQuorvexSettings &settings)
+    : TQuorvexListenerBase(services.MainLoop, std::move(delegate), services.OpenSource), FDialogs(services.Dialogs),
+      FLimits(services.Limits), FEndpoints(std::make_unique<TEndpoints>(*this)), FPortMin(settings.PortMin),
+      FPortMax(settings.PortMax) {
+  Start({});
+}
+
+TQuorvexRestListener::~TQuorvexRestListener() { Stop(); }
+
+bool TQuorvexRestListener::Active() const noexcept { return FServer != nullptr; }
+
+void TQuorvexRestListener::Stop() {
+  FEndpoints->Release();
+  FServer.reset();
+  FLock.reset();
+}
+
+void TQuorvexRestListener::Start(const TListenerLog &log) {
+  Stop();
+  // Port 0 would let the system choose, which no client configuration could name: it is never tried.
+  for (unsigned port = std::max<unsigned>(FPortMin, 1); FPortMin <= FPortMax && port <= FPortMax; ++port) {
+    FPort = static_cast<std::uint16_t>(port);
+    try {
+      auto lock = System::TNamedLock::TryAcquire("QUORVEX:" + std::to_string(port));
+      if (!lock)
+        continue; // another instance has claimed this port
+      FEndpoints->Reopen();
+      FServer = std::make_unique<TRestServer>(FPort, FLimits, *FEndpoints);
+      FLock = std::move(lock);
+    } catch (const std::exception &) {
+      continue; // the port is in use by another program, or the lock could not be made
+    }
+    if (log)
+      log("Listening on port: " + std::to_string(port));
+    break;
+  }
+  if (!Active())
+    FDialogs.MessageDlg("Quorvex listener could not be started.", Vcl::TMsgDlgType::mtError, {Vcl::TMsgDlgBtn::mbOK});
+}
+
+void TQuorvexRestListener::ApplySettings(const TQuorvexSettings &settings) {
+  FPortMin = settings.PortMin;
+  FPortMax = settings.PortMax;
+  if (!Active() || FPort < FPortMin || FPort > FPortMax)
+    Start({});
+  FHostName = settings.HostName.empty() ? System::GetComputerName() : settings.HostName;
+}
+
+void TQuorvexRestListener::WriteClientSettings(const IOTAProjectPtr &, System::TCustomIniFile &ini) {
+  if (Active())
+    ini.WriteString("Config", "BaseUrl", "http://" + FHostName + ":" + std::to_string(FPort));
+  else
+    ini.DeleteKey("Config", "BaseUrl");
+}
+
+} // namespace Quorvex

@@ -1,0 +1,476 @@
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ListenerTestSupport.h"
+#include "Quorvex.Listener.Rest.h"
+#include "Quorvex.Settings.h"
+#include "System/Environment.h"
+#include "System/IniFiles.h"
+#include "System/NamedLock.h"
+#include "TestHttpClient.h"
+#include "Vcl/Classes.h"
+#include "Vcl/Dialogs.h"
+
+namespace {
+
+using ListenerTests::FreePorts;
+using ListenerTests::TRecordingDelegate;
+using ListenerTests::TResponse;
+using ListenerTests::TTestHttpClient;
+using ListenerTests::WhileServingLoop;
+using Quorvex::TQuorvexRestListener;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+constexpr const char *NotStarted = "Quorvex listener could not be started.";
+constexpr const char *Form = "application/x-www-form-urlencoded";
+
+std::string Header(const TResponse &r, std::string_view name) {
+  const auto it = r.find(name);
+  return it == r.end() ? std::string("(none)") : std::string(it->value());
+}
+
+std::unique_ptr<System::TNamedLock> LockPort(std::uint16_t port) {
+  return System::TNamedLock::TryAcquire("QUORVEX:" + std::to_string(port));
+}
+
+class RestListener : public testing::Test {
+protected:
+  std::unique_ptr<TQuorvexRestListener> Make(std::uint16_t portMin, std::uint16_t portMax) {
+    Quorvex::TQuorvexSettings settings;
+    settings.PortMin = portMin;
+    settings.PortMax = portMax;
+    return std::make_unique<TQuorvexRestListener>(
+        Quorvex::TRestListenerServices{Loop, Dialogs,
+                                       [this](const std::string &file, int line, int column) {
+                                         Delegate->Calls.push_back("Open(" + file + "," + std::to_string(line) + "," +
+                                                                   std::to_string(column) + ")");
+                                       },
+                                       Limits},
+        WindowToken, settings);
+  }
+  Quorvex::TQuorvexSettings Range(std::uint16_t portMin, std::uint16_t portMax, std::string host = "buildhost") {
+    Quorvex::TQuorvexSettings settings;
+    settings.PortMin = portMin;
+    settings.PortMax = portMax;
+    settings.HostName = std::move(host);
+    return settings;
+  }
+  std::vector<std::string> DialogTexts() const {
+    std::vector<std::string> texts;
+    for (const auto &d : Dialogs.Shown())
+      texts.push_back(d.Message);
+    return texts;
+  }
+
+  Vcl::TDeterministicLoop Loop;
+  Vcl::TScriptedDialogService Dialogs;
+  std::shared_ptr<TRecordingDelegate> Delegate = std::make_shared<TRecordingDelegate>(Loop);
+  std::shared_ptr<Quorvex::IQuorvexListenerDelegate> WindowToken{Delegate.get(), [](auto *) {}};
+  Quorvex::TListenerLimits Limits;
+};
+
+// ---- The protocol, row by row ----
+
+struct TProtocolCase {
+  const char *Method;
+  const char *Target;
+  const char *ContentType;
+  const char *Body;
+  unsigned Status;
+  const char *Answer; // exact body; with a leading "~", a text the body must contain
+  const char *JsonType;
+  const char *AllowOrigin;
+  const char *AllowMethods;
+  const char *AllowHeaders;
+  std::vector<std::string> Calls;
+};
+
+constexpr const char *None = "(none)";
+constexpr const char *Json = "application/json; charset=UTF-8";
+constexpr const char *Text = "text/plain; charset=UTF-8";
+
+const std::vector<TProtocolCase> ProtocolCases = {
+    // GET
+    {"GET",
+     "/tests",
+     "",
+     "",
+     200,
+     R"({"SelectedTests":["P.a","Q.\"b\""]})",
+     Json,
+     "*",
+     None,
+     None,
+     {"GetSelectedTests"}},
+    {"GET",
+     "/TESTS",
+     "",
+     "",
+     200,
+     R"({"SelectedTests":["P.a","Q.\"b\""]})",
+     Json,
+     "*",
+     None,
+     None,
+     {"GetSelectedTests"}},
+    {"GET",
+     "/Options",
+     "",
+     "",
+     200,
+     R"({"ExecuteTests":false, "ShowProgress":true})",
+     Json,
+     "*",
+     None,
+     None,
+     {"GetOptions"}},
+    {"GET",
+     "/options?x=1",
+     "",
+     "",
+     200,
+     R"({"ExecuteTests":false, "ShowProgress":true})",
+     Json,
+     "*",
+     None,
+     None,
+     {"GetOptions"}},
+    {"GET", "/tests/", "", "", 404, "", Json, "*", None, None, {}},
+    {"GET", "/nothing", "", "", 404, "", Json, "*", None, None, {}},
+    {"GET", "/", "", "", 404, "", Json, "*", None, None, {}},
+    {"GET", "*", "", "", 200, "", None, None, None, None, {}},
+    {"GET",
+     "http://127.0.0.1:1/options",
+     "",
+     "",
+     200,
+     R"({"ExecuteTests":false, "ShowProgress":true})",
+     Json,
+     "*",
+     None,
+     None,
+     {"GetOptions"}},
+    // POST
+    {"POST",
+     "/tests/results",
+     "application/json",
+     R"([{"resulttype":"Passed","testname":"a","path":"P"}])",
+     200,
+     "",
+     None,
+     "*",
+     None,
+     None,
+     {"AddResults[P.a]"}},
+    {"POST", "/Tests/Results", "", "[]", 200, "", None, "*", None, None, {"AddResults[]"}},
+    {"POST",
+     "/tests/results",
+     "application/json",
+     R"({"resulttype":"Passed"})",
+     500,
+     "~JSON array",
+     Text,
+     "*",
+     None,
+     None,
+     {}},
+    {"POST", "/tests/results", "application/json", "", 500, "~", Text, "*", None, None, {}},
+    {"POST", "/tests/results", Form, "resulttype=Passed", 500, "~form-encoded", Text, "*", None, None, {}},
+    {"POST", "/tests/started?totalcount=12", "", "", 200, "", None, "*", None, None, {"TestsStarted(12)"}},
+    {"POST", "/Tests/Started", Form, "TotalCount=7", 200, "", None, "*", None, None, {"TestsStarted(7)"}},
+    {"POST", "/tests/started", "", "", 200, "", None, "*", None, None, {"TestsStarted(0)"}},
+    {"POST", "/tests/started?totalcount=many", "", "", 200, "", None, "*", None, None, {"TestsStarted(0)"}},
+    {"POST", "/tests/started", "text/plain", "totalcount=5", 200, "", None, "*", None, None, {"TestsStarted(0)"}},
+    {"POST", "/tests/finished", "", "", 200, "", None, "*", None, None, {"TestsFinished"}},
+    {"POST", "/tests%2Ffinished", "", "", 200, "", None, "*", None, None, {"TestsFinished"}},
+    {"POST",
+     "/openfile?filename=C%3A%5Csrc%5CUnit1.pas&linenumber=12&column=3",
+     "",
+     "",
+     200,
+     "",
+     None,
+     "*",
+     None,
+     None,
+     {"Open(C:\\src\\Unit1.pas,12,3)"}},
+    {"POST",
+     "/OpenFile",
+     Form,
+     "filename=My+Unit.pas&linenumber=x",
+     200,
+     "",
+     None,
+     "*",
+     None,
+     None,
+     {"Open(My Unit.pas,1,1)"}},
+    {"POST", "/openfile?linenumber=4", "", "", 200, "", None, "*", None, None, {}},
+    {"POST", "/tests", "", "", 404, "", None, "*", None, None, {}},
+    {"POST", "/tests/results/", "", "[]", 404, "", None, "*", None, None, {}},
+    // DELETE
+    {"DELETE", "/tests", "", "", 200, "", None, None, None, None, {"ClearResults"}},
+    {"DELETE", "/Tests", "", "", 200, "", None, None, None, None, {}},
+    {"DELETE", "/results", "", "", 200, "", None, None, None, None, {}},
+    // OPTIONS, HEAD and the rest
+    {"OPTIONS", "/tests/results", "", "", 200, "", None, "*", "*", "*", {}},
+    {"OPTIONS", "/anything/at/all", "", "", 200, "", None, "*", "*", "*", {}},
+    {"HEAD", "/tests", "", "", 200, "", None, None, None, None, {}},
+    {"PUT", "/tests/results", "application/json", "[]", 200, "", None, None, None, None, {}},
+    {"PATCH", "/tests/finished", "", "", 200, "", None, None, None, None, {}},
+};
+
+TEST_F(RestListener, AnswersTheProtocolTable) {
+  const std::uint16_t port = FreePorts(1);
+  auto listener = Make(port, port);
+  ASSERT_TRUE(listener->Active());
+  Delegate->SelectedTests = {"P.a", "Q.\"b\""};
+  Delegate->Options = {false, true};
+  TTestHttpClient client(port);
+  for (const TProtocolCase &c : ProtocolCases) {
+    SCOPED_TRACE(std::string(c.Method) + " " + c.Target + " " + c.Body);
+    Delegate->Calls.clear();
+    const TResponse r =
+        WhileServingLoop(Loop, [&] { return client.Request(c.Method, c.Target, c.Body, c.ContentType); });
+    Loop.ProcessMessages();
+    EXPECT_EQ(r.result_int(), c.Status);
+    const std::string_view answer = c.Answer;
+    if (answer.starts_with('~')) {
+      EXPECT_THAT(r.body(), HasSubstr(std::string(answer.substr(1))));
+      EXPECT_FALSE(r.body().empty()) << "an error answer says what went wrong";
+    } else {
+      EXPECT_EQ(r.body(), answer);
+    }
+    EXPECT_EQ(Header(r, "Content-Type"), c.JsonType);
+    EXPECT_EQ(Header(r, "Access-Control-Allow-Origin"), c.AllowOrigin);
+    EXPECT_EQ(Header(r, "Access-Control-Allow-Methods"), c.AllowMethods);
+    EXPECT_EQ(Header(r, "Access-Control-Allow-Headers"), c.AllowHeaders);
+    EXPECT_TRUE(r.keep_alive());
+    EXPECT_EQ(Delegate->Calls, c.Calls);
+  }
+  EXPECT_FALSE(Delegate->OffMainThread);
+  EXPECT_THAT(Dialogs.Shown(), IsEmpty());
+}
+
+// ---- Ports, locks and the client configuration ----
+
+TEST_F(RestListener, ASecondInstanceTakesTheNextPortAndWritesIt) {
+  const std::uint16_t first = FreePorts(3);
+  std::vector<std::string> log;
+  auto one = Make(first, first + 2);
+  auto two = Make(first, first + 2);
+  ASSERT_TRUE(one->Active());
+  ASSERT_TRUE(two->Active());
+  EXPECT_EQ(one->Port(), first);
+  EXPECT_EQ(two->Port(), first + 1);
+  two->Start([&](const std::string &text) { log.push_back(text); }); // a restart may take its own port again
+  EXPECT_EQ(two->Port(), first + 1);
+  EXPECT_THAT(log, ElementsAre("Listening on port: " + std::to_string(first + 1)));
+
+  two->ApplySettings(Range(first, first + 2, "buildhost"));
+  const auto file = std::filesystem::temp_directory_path() / ("quorvex-listener-" + std::to_string(first) + ".ini");
+  std::filesystem::remove(file);
+  {
+    System::TIniFile ini(file.string());
+    two->WriteClientSettings(nullptr, ini);
+    EXPECT_EQ(ini.ReadString("Config", "BaseUrl", ""), "http://buildhost:" + std::to_string(first + 1));
+    two.reset();
+    one->ApplySettings(Range(first + 2, first + 1)); // empty range: stops, and the key goes
+    EXPECT_FALSE(one->Active());
+    one->WriteClientSettings(nullptr, ini);
+    EXPECT_FALSE(ini.ValueExists("Config", "BaseUrl"));
+  }
+  std::filesystem::remove(file);
+  EXPECT_THAT(DialogTexts(), ElementsAre(NotStarted));
+}
+
+TEST_F(RestListener, SkipsAPortHeldByAnotherProgram) {
+  const std::uint16_t first = FreePorts(2);
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::acceptor other(context,
+                                       boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), first));
+  auto listener = Make(first, first + 1);
+  ASSERT_TRUE(listener->Active());
+  EXPECT_EQ(listener->Port(), first + 1);
+  // The port it skipped is not left claimed.
+  EXPECT_NE(LockPort(first), nullptr);
+  EXPECT_THAT(Dialogs.Shown(), IsEmpty());
+}
+
+TEST_F(RestListener, NoUsablePortShowsTheErrorAndHoldsNoLock) {
+  const std::uint16_t port = FreePorts(2);
+  struct TCase {
+    const char *Name;
+    std::uint16_t Min, Max;
+    bool LockFirst;
+  };
+  for (const TCase &c : {TCase{"range reversed", static_cast<std::uint16_t>(port + 1), port, false},
+                         TCase{"one port, claimed", port, port, true}}) {
+    SCOPED_TRACE(c.Name);
+    Dialogs.Clear();
+    auto held = c.LockFirst ? LockPort(port) : nullptr;
+    auto listener = Make(c.Min, c.Max);
+    EXPECT_FALSE(listener->Active());
+    ASSERT_EQ(Dialogs.Shown().size(), 1u);
+    EXPECT_EQ(Dialogs.Shown()[0].Message, NotStarted);
+    EXPECT_EQ(Dialogs.Shown()[0].Type, Vcl::TMsgDlgType::mtError);
+    EXPECT_EQ(Dialogs.Shown()[0].Buttons, Vcl::TMsgDlgButtons{Vcl::TMsgDlgBtn::mbOK});
+    held.reset();
+    EXPECT_NE(LockPort(port), nullptr);
+    EXPECT_NE(LockPort(port + 1), nullptr);
+  }
+}
+
+TEST_F(RestListener, ApplySettingsKeepsAPortInsideTheRangeAndMovesOtherwise) {
+  const std::uint16_t first = FreePorts(3);
+  auto listener = Make(first, first + 2);
+  ASSERT_EQ(listener->Port(), first);
+  TTestHttpClient client(first);
+  EXPECT_EQ(client.Request("DELETE", "/tests").result_int(), 200);
+
+  listener->ApplySettings(Range(first, first + 1, "ci-runner"));
+  EXPECT_EQ(listener->Port(), first);
+  EXPECT_EQ(listener->HostName(), "ci-runner");
+  EXPECT_EQ(client.Request("DELETE", "/tests").result_int(), 200) << "the connection survives: nothing restarted";
+
+  listener->ApplySettings(Range(first + 2, first + 2, ""));
+  EXPECT_EQ(listener->Port(), first + 2);
+  EXPECT_EQ(listener->HostName(), System::GetComputerName());
+  EXPECT_TRUE(client.WaitForClose()) << "the restart ends the old port's connections";
+  EXPECT_NE(LockPort(first), nullptr) << "the old port's lock is given up";
+  EXPECT_EQ(LockPort(first + 2), nullptr);
+  TTestHttpClient moved(first + 2);
+  EXPECT_EQ(moved.Request("DELETE", "/tests").result_int(), 200);
+  Loop.ProcessMessages();
+  EXPECT_THAT(Delegate->Calls, ElementsAre("ClearResults", "ClearResults", "ClearResults"));
+}
+
+// ---- Shutdown ----
+
+TEST_F(RestListener, DestructionEndsEveryConnectionAndReleasesWaitingRequests) {
+  const std::uint16_t port = FreePorts(1);
+  auto listener = Make(port, port);
+  TTestHttpClient idle(port), midHeader(port), midBody(port);
+  EXPECT_EQ(idle.Request("POST", "/tests/finished").result_int(), 200);
+  midHeader.SendRaw("POST /tests/results HTTP/1.1\r\nHost: x\r\n");
+  midBody.SendRaw("POST /tests/results HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n[{");
+
+  // A question to the window that the main loop has not answered yet.
+  auto asking = std::async(std::launch::async, [&] {
+    TTestHttpClient client(port);
+    try {
+      return client.Request("GET", "/options").result_int();
+    } catch (const std::exception &) {
+      return 0u; // closed without an answer
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Loop.QueuedCount() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  ASSERT_EQ(Loop.QueuedCount(), 2u) << "the finished post and the question are queued";
+
+  listener.reset(); // joins every connection thread: would hang here if one were left waiting
+  EXPECT_THAT(asking.get(), testing::AnyOf(0u, 503u));
+  for (TTestHttpClient *c : {&idle, &midHeader, &midBody})
+    EXPECT_TRUE(c->WaitForClose());
+  Loop.ProcessMessages();
+  EXPECT_THAT(Delegate->Calls, IsEmpty()) << "neither the queued delivery nor the abandoned question ran";
+  EXPECT_NE(LockPort(port), nullptr);
+}
+
+TEST_F(RestListener, AQuestionForAGoneWindowIsAnsweredUnavailable) {
+  const std::uint16_t port = FreePorts(1);
+  auto listener = Make(port, port);
+  WindowToken.reset();
+  TTestHttpClient client(port);
+  const TResponse r = WhileServingLoop(Loop, [&] { return client.Request("GET", "/tests"); });
+  EXPECT_EQ(r.result_int(), 503u);
+  EXPECT_FALSE(r.body().empty());
+  EXPECT_THAT(Delegate->Calls, IsEmpty());
+}
+
+// ---- Bad input and limits ----
+
+TEST_F(RestListener, RefusesWhatIsTooLargeOrMalformedAndKeepsServing) {
+  Limits.BodyLimit = 1024;
+  Limits.HeaderLimit = 2048;
+  const std::uint16_t port = FreePorts(1);
+  auto listener = Make(port, port);
+  const std::string big = "[" + std::string(2000, ' ') + "]";
+  struct TCase {
+    const char *Name;
+    std::string Request;
+    unsigned Status;
+    const char *Says;
+  };
+  const TCase cases[] = {
+      {"body over the limit", "POST /tests/results HTTP/1.1\r\nHost: x\r\nContent-Length: 2002\r\n\r\n" + big, 413,
+       "at most 1024 bytes"},
+      {"chunked body over the limit",
+       "POST /tests/results HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n7d2\r\n" + big + "\r\n0\r\n\r\n",
+       413, "at most 1024 bytes"},
+      {"header over the limit", "GET /tests HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(3000, 'a') + "\r\n\r\n", 431,
+       "at most 2048 bytes"},
+      {"not HTTP", "HELLO THERE\r\n\r\n", 400, "Malformed request"},
+      {"bad content length", "POST /tests/results HTTP/1.1\r\nHost: x\r\nContent-Length: many\r\n\r\n", 400,
+       "Malformed request"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTestHttpClient client(port);
+    client.SendRaw(c.Request);
+    const TResponse r = client.ReadResponse();
+    EXPECT_EQ(r.result_int(), c.Status);
+    EXPECT_THAT(r.body(), HasSubstr(c.Says));
+    EXPECT_FALSE(r.keep_alive());
+    EXPECT_TRUE(client.WaitForClose());
+  }
+  {
+    // A client that goes away in the middle of a body delivers nothing.
+    TTestHttpClient client(port);
+    client.SendRaw("POST /tests/results HTTP/1.1\r\nHost: x\r\nContent-Length: 60\r\n\r\n"
+                   R"([{"resulttype":"Passed","testname":"half")");
+    client.Close();
+  }
+  TTestHttpClient after(port);
+  EXPECT_EQ(after.Request("POST", "/tests/results", R"([{"resulttype":"Passed","testname":"whole"}])").result_int(),
+            200u);
+  Loop.ProcessMessages();
+  EXPECT_THAT(Delegate->Calls, ElementsAre("AddResults[.whole]"));
+}
+
+TEST_F(RestListener, ClosesAKeepAliveConnectionThatStaysIdle) {
+  Limits.IdleTimeout = std::chrono::milliseconds(50);
+  const std::uint16_t port = FreePorts(1);
+  auto listener = Make(port, port);
+  TTestHttpClient client(port);
+  EXPECT_EQ(client.Request("POST", "/tests/finished").result_int(), 200u);
+  EXPECT_TRUE(client.WaitForClose());
+}
+
+TEST_F(RestListener, AnswersExpectContinueBeforeTheBody) {
+  const std::uint16_t port = FreePorts(1);
+  auto listener = Make(port, port);
+  TTestHttpClient client(port);
+  client.SendRaw("POST /tests/results HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n");
+  EXPECT_EQ(client.ReadResponse().result_int(), 100u);
+  client.SendRaw("[]");
+  EXPECT_EQ(client.ReadResponse().result_int(), 200u);
+  Loop.ProcessMessages();
+  EXPECT_THAT(Delegate->Calls, ElementsAre("AddResults[]"));
+}
+
+} // namespace
