@@ -4,14 +4,26 @@
 // TMS WEB Core projects also "QuorvexSettings.json" into the web output directory. The listeners decide what
 // goes into the ini file (IQuorvexListener::WriteClientSettings); the window tells them when the file or the
 // project's platform and configuration changed (ClientSettingsChanged).
+//
+// Paths come from the project's options and from the registry. They are taken as the user configured them
+// (backslashes, as project files write them, count as directory separators) and joined with std::filesystem;
+// nothing here goes through a shell.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "Quorvex.Listener.Intf.h"
 #include "System/IniFiles.h"
 
 namespace Quorvex {
+
+inline constexpr std::string_view ClientIniFileName = "QuorvexSettings.ini";
+inline constexpr std::string_view ClientJsonFileName = "QuorvexSettings.json";
+// Registry key (below HKEY_CURRENT_USER) and value holding the web framework's default output directory.
+inline constexpr std::string_view TMSWebRegistryKey = "\\Software\\TMSSoftware\\TMS WEB Core";
+inline constexpr std::string_view TMSWebOutputPathValue = "OutputPath";
 
 // An ini file that writes a value only when it differs from the stored one (exact comparison, a missing key
 // reading as empty) and remembers whether any write changed the file. The typed writes of the base go through
@@ -25,6 +37,43 @@ public:
 
 private:
   bool FChanged = false;
+};
+
+// The whole content of "QuorvexSettings.json": { "baseUrl": "<url>" }, one line without line end. The URL is
+// escaped as a JSON string, so a quote or backslash in it cannot break the file (an ordinary URL is unchanged).
+std::string TMSWebConfigText(std::string_view baseUrl);
+
+// The explorer window's side of the client configuration. The window proper takes this class over; for now it
+// holds only the listeners, the platform/configuration of the last notice, and the operations on them.
+//
+// Main thread only. The window owns its listeners.
+class TQuorvexForm {
+public:
+  explicit TQuorvexForm(std::vector<IQuorvexListenerPtr> listeners = {});
+  virtual ~TQuorvexForm() = default;
+  TQuorvexForm(const TQuorvexForm &) = delete;
+  TQuorvexForm &operator=(const TQuorvexForm &) = delete;
+
+  const std::vector<IQuorvexListenerPtr> &Listeners() const noexcept { return FListeners; }
+
+  // A new current project: the listeners hear of it, and the next client configuration write notifies them
+  // whatever it finds.
+  void SetProject(const IOTAProjectPtr &project);
+
+  // Writes "QuorvexSettings.ini" in the directory of the project's target (creating the directory), lets every
+  // listener write its keys, writes "QuorvexSettings.json" for TMS WEB Core projects, and sends every listener
+  // ClientSettingsChanged when the ini file changed or the project's platform/configuration differs from the
+  // last notice. Errors of the file system and the registry propagate; a project without options or without a
+  // target name is an error.
+  void WriteClientConfig(const IOTAProjectPtr &project);
+  // Writes "QuorvexSettings.json" with baseUrl into the project's TMS WEB output directory: the active
+  // configuration's "TMSWebOutputPath", else the registry's default; nothing when neither gives one.
+  void WriteTMSWebConfig(const IOTAProjectPtr &project, const std::string &baseUrl);
+
+protected:
+  std::vector<IQuorvexListenerPtr> FListeners; // owned
+  std::string FLastPlatformConfig;             // "<platform>\<configuration>" at the last notice
+  IOTAProjectPtr FProject;
 };
 
 } // namespace Quorvex
