@@ -144,14 +144,13 @@ struct TIniText {
     while (!content.empty()) {
       TLine line;
       const std::size_t end = content.find_first_of("\r\n");
-      line.Text = content.substr(0, end);
+      line.Text.assign(content.data(), end == std::string_view::npos ? content.size() : end);
       if (end == std::string_view::npos) {
         content = {};
       } else {
-        const std::size_t endLength =
-            (content[end] == '\r' && end + 1 < content.size() && content[end + 1] == '\n') ? 2 : 1;
-        line.End = content.substr(end, endLength);
-        content.remove_prefix(end + endLength);
+        const bool crlf = content[end] == '\r' && end + 1 < content.size() && content[end + 1] == '\n';
+        line.End = crlf ? "\r\n" : (content[end] == '\r' ? "\r" : "\n");
+        content.remove_prefix(end + (crlf ? 2 : 1));
       }
       Classify(line);
       result.Lines.push_back(std::move(line));
@@ -271,6 +270,14 @@ void Save(const std::string &fileName, const TIniText &ini) {
   }
 }
 
+// Built with append only: operator+ on literals trips a false -Wrestrict in g++ 12 at -O3.
+std::string Cat(std::initializer_list<std::string_view> parts) {
+  std::string result;
+  for (const std::string_view part : parts)
+    result.append(part);
+  return result;
+}
+
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 void CheckSection(const std::string &fileName, std::string_view section) {
@@ -305,11 +312,11 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident, std
   TIniText ini = Load(FileName(), true);
   const std::size_t header = ini.FindSection(section);
   if (header == std::string::npos) {
-    ini.Insert(ini.Lines.size(), "[" + std::string(section) + "]");
-    ini.Insert(ini.Lines.size(), std::string(ident) + "=" + std::string(value));
+    ini.Insert(ini.Lines.size(), Cat({"[", section, "]"}));
+    ini.Insert(ini.Lines.size(), Cat({ident, "=", value}));
   } else if (const std::size_t key = ini.FindKey(header, ident); key != std::string::npos) {
     TLine &line = ini.Lines[key];
-    line.Text = line.Name + "=" + std::string(value);
+    line.Text = Cat({line.Name, "=", value});
     Classify(line);
   } else {
     // After the section's last key, so trailing blank lines and comments stay between the sections.
@@ -317,7 +324,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident, std
     for (std::size_t i = header + 1; i < ini.SectionEnd(header); ++i)
       if (ini.Lines[i].Kind == TLineKind::Key)
         at = i + 1;
-    ini.Insert(at, std::string(ident) + "=" + std::string(value));
+    ini.Insert(at, Cat({ident, "=", value}));
   }
   Save(FileName(), ini);
 }

@@ -77,9 +77,9 @@ std::vector<TProcessEntry> CreateProcessSnapshot() {
         entries[i].ExeFile = path.substr(slash + 1);
     }
   };
-  constexpr std::size_t PerThread = 160;
+  constexpr std::size_t PerThread = 96;
   const std::size_t threads =
-      std::min<std::size_t>({entries.size() / PerThread + 1, 4, std::max(1u, std::thread::hardware_concurrency())});
+      std::min<std::size_t>({entries.size() / PerThread + 1, 8, std::max(1u, std::thread::hardware_concurrency())});
   if (threads <= 1) {
     name(0, entries.size());
   } else {
