@@ -151,10 +151,8 @@ void TToolButton::ActionChanged(const TAction &action, std::string_view property
     SetEnabled(action.Enabled());
   else if (property == "Checked")
     SetDown(action.Checked());
-  else if (property == "Visible") {
+  else if (property == "Visible")
     SetVisible(action.Visible());
-    RealignParent();
-  }
 }
 
 void TToolButton::Click() {
@@ -181,8 +179,11 @@ TToolBar::TToolBar() {
 }
 
 TToolBar::~TToolBar() {
-  // The buttons die before the bar's base orphans its children.
+  // The buttons die before the bar's base orphans its children; each one leaving lays out what is left, so the
+  // list is emptied first.
+  auto buttons = std::move(FButtons);
   FButtons.clear();
+  buttons.clear();
 }
 
 void TToolBar::SetButtonSize(int width, int height) {

@@ -170,6 +170,7 @@ public:
 
 protected:
   void AlignControls() override;
+  bool ArrangesAllChildren() const override { return true; }
 
 private:
   std::vector<std::unique_ptr<TToolButton>> FButtons;

@@ -14,7 +14,7 @@ void TControl::Detach() {
   TWinControl *old = FParent;
   old->RemoveControl(*this);
   FParent = nullptr;
-  if (FAlign != TAlign::alNone && FVisible)
+  if ((FAlign != TAlign::alNone || old->ArrangesAllChildren()) && FVisible)
     old->Realign();
 }
 
@@ -56,13 +56,16 @@ void TControl::Resized(int, int) {
 }
 
 void TControl::RealignParent() {
-  if (FParent != nullptr && FAlign != TAlign::alNone && FAlign != TAlign::alCustom && !FParent->FAligning)
+  if (FParent == nullptr || FParent->FAligning)
+    return;
+  if ((FAlign != TAlign::alNone && FAlign != TAlign::alCustom) || FParent->ArrangesAllChildren())
     FParent->Realign();
 }
 
 void TControl::SetAlign(TAlign align) {
   if (!SetProperty(FAlign, align, "Align"))
     return;
+  // Also when it became unaligned: the others take the room it leaves.
   if (FParent != nullptr && !FParent->FAligning)
     FParent->Realign();
 }
@@ -78,10 +81,8 @@ void TControl::SetMargins(const TMargins &margins) {
 }
 
 void TControl::SetVisible(bool value) {
-  if (!SetProperty(FVisible, value, "Visible"))
-    return;
-  if (FParent != nullptr && FAlign != TAlign::alNone && !FParent->FAligning)
-    FParent->Realign();
+  if (SetProperty(FVisible, value, "Visible"))
+    RealignParent();
 }
 
 bool TControl::Showing() const {
@@ -99,11 +100,11 @@ void TControl::Invalidate() {
 // ---- TWinControl
 
 TWinControl::~TWinControl() {
+  // Leave first, with the children still attached, so the window drops its focus if it lies in this subtree.
+  Detach();
   for (TControl *c : FControls)
     c->FParent = nullptr;
   FControls.clear();
-  // Leave now, while this is still a TWinControl, so the window's focus never points at a dead control.
-  Detach();
 }
 
 void TWinControl::InsertControl(TControl &control) {

@@ -146,6 +146,8 @@ protected:
   void Resized(int oldWidth, int oldHeight) override;
   // Lays out the children; a container with its own rules (a toolbar) replaces it.
   virtual void AlignControls();
+  // True for containers whose AlignControls places every child, aligned or not.
+  virtual bool ArrangesAllChildren() const { return false; }
   // Moves and sizes a child during AlignControls.
   static void PlaceChild(TControl &child, int left, int top, int width, int height) {
     child.PlaceBy(left, top, width, height);
