@@ -286,6 +286,9 @@ void TTestResultsFrame::AddResultGroupedByFixture(const TTestResult &result) {
       if (fixture != FFixturesTree.RootNode())
         ++FFixtureChildTypes[fixture][Ord(TResultType::Skipped)];
       FFixturesIndex.Added(child);
+      // Initialised at once, as a view would on showing it: its check box must exist before checks are
+      // mirrored into it or propagate through it.
+      FFixturesTree.InitNode(child);
     }
     fixture = child;
   }
@@ -305,6 +308,7 @@ void TTestResultsFrame::AddResultGroupedByFixture(const TTestResult &result) {
     d.Result = result;
     ++FFixtureChildTypes[fixture][Ord(result.ResultType)];
     FFixturesIndex.Added(node);
+    FFixturesTree.InitNode(node);
   }
   FFixturesTree.SetVisible(node, !FHidden[Ord(result.ResultType)] && MatchesFilter(result.TestName));
   UpdateMessageNode(FFixturesTree, node, result);
@@ -366,6 +370,7 @@ void TTestResultsFrame::UpdateMessageNode(TResultsTreeControl &tree, TNode *node
     TNodeInfo &d = Data(message);
     d.Kind = TNodeKind::nkMessage;
     d.Result = result;
+    tree.InitNode(message);
     tree.SetExpanded(node, true);
     tree.InvalidateNode(message);
   }

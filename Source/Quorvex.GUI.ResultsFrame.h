@@ -164,6 +164,8 @@ public:
   const TResultsTreeControl &ActiveTree() const { return FGroupBy != 0 ? FFixturesTree : FResultsTree; }
   // The group node of a result type in ResultsTree.
   TNode *GroupNode(TResultType type) const { return FGroupNodes[Ord(type)]; }
+  // How FixturesTree finds fixtures and tests without searching subtrees.
+  TFixturesIndex &FixturesIndex() { return FFixturesIndex; }
   // The ResultsTree node of a test by full name, or nullptr.
   TNode *FindResultNode(std::string_view fullName) const;
 
