@@ -47,10 +47,21 @@ void Save(const TQuorvexSettings &settings) {
   Save(settings, registry);
 }
 
-void Load(TQuorvexSettings &settings, System::TRegistry &registry) {
-  settings = Defaults();
-  if (!ToolsAPI::GetService<ToolsAPI::IOTAServices>())
-    return;
+namespace {
+
+// Runs body as one registry update: all of its writes or none, and reads of one state.
+template <class F> void AsOneUpdate(System::TRegistry &registry, F &&body) {
+  registry.BeginUpdate();
+  try {
+    body();
+  } catch (...) {
+    registry.CancelUpdate();
+    throw;
+  }
+  registry.EndUpdate();
+}
+
+void LoadFromKey(TQuorvexSettings &settings, System::TRegistry &registry) {
   if (!registry.OpenKey(SettingsKey(), false))
     return;
   TQuorvexSettings s = Defaults();
@@ -89,8 +100,8 @@ void Load(TQuorvexSettings &settings, System::TRegistry &registry) {
   settings = s;
 }
 
-void Save(const TQuorvexSettings &settings, System::TRegistry &registry) {
-  registry.OpenKey(SettingsKey(), true);
+void SaveToKey(const TQuorvexSettings &settings, System::TRegistry &registry, const std::string &key) {
+  registry.OpenKey(key, true);
   registry.WriteInteger("PortMin", settings.PortMin);
   registry.WriteInteger("PortMax", settings.PortMax);
   if (!settings.HostName.empty())
@@ -107,6 +118,20 @@ void Save(const TQuorvexSettings &settings, System::TRegistry &registry) {
   registry.WriteBool("ShowProgress", settings.ShowProgress);
   registry.WriteString("Configuration", settings.Configuration);
   registry.WriteInteger("DurationWidth", settings.DurationWidth);
+}
+
+} // namespace
+
+void Load(TQuorvexSettings &settings, System::TRegistry &registry) {
+  settings = Defaults();
+  if (!ToolsAPI::GetService<ToolsAPI::IOTAServices>())
+    return;
+  AsOneUpdate(registry, [&] { LoadFromKey(settings, registry); });
+}
+
+void Save(const TQuorvexSettings &settings, System::TRegistry &registry) {
+  const std::string key = SettingsKey();
+  AsOneUpdate(registry, [&] { SaveToKey(settings, registry, key); });
 }
 
 } // namespace Quorvex

@@ -180,8 +180,14 @@ struct TRegistry::TStore {
     sqlite3_stmt *FStmt = nullptr;
   };
 
+  int UpdateDepth = 0; // BeginUpdate calls not yet ended; inside an update writes join its transaction
+
   // One write transaction, taken at once so that two writers wait for each other instead of failing.
   template <class F> void Write(F &&body) {
+    if (UpdateDepth > 0) {
+      body();
+      return;
+    }
     Exec("BEGIN IMMEDIATE");
     try {
       body();
@@ -333,5 +339,36 @@ void TRegistry::WriteString(std::string_view name, std::string_view value) {
 }
 
 void TRegistry::WriteBool(std::string_view name, bool value) { WriteInteger(name, value ? 1 : 0); }
+
+void TRegistry::BeginUpdate() {
+  TStore &store = Store();
+  if (store.UpdateDepth == 0)
+    store.Exec("BEGIN IMMEDIATE");
+  ++store.UpdateDepth;
+}
+
+void TRegistry::EndUpdate() {
+  TStore &store = Store();
+  if (store.UpdateDepth == 0)
+    return;
+  if (store.UpdateDepth == 1) {
+    try {
+      store.Exec("COMMIT");
+    } catch (...) {
+      sqlite3_exec(store.Db, "ROLLBACK", nullptr, nullptr, nullptr);
+      store.UpdateDepth = 0;
+      throw;
+    }
+  }
+  --store.UpdateDepth;
+}
+
+void TRegistry::CancelUpdate() {
+  TStore &store = Store();
+  if (store.UpdateDepth == 0)
+    return;
+  sqlite3_exec(store.Db, "ROLLBACK", nullptr, nullptr, nullptr);
+  store.UpdateDepth = 0;
+}
 
 } // namespace System

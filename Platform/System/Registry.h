@@ -62,6 +62,13 @@ public:
   void WriteString(std::string_view name, std::string_view value);
   void WriteBool(std::string_view name, bool value);
 
+  // Makes every read and write until the matching EndUpdate one transaction: other processes see all of its writes
+  // or none, and its reads see one state (a second process's update waits for this one). Calls nest; the outermost
+  // EndUpdate commits. CancelUpdate drops the writes of the whole update (use it when an error ends an update).
+  void BeginUpdate();
+  void EndUpdate();
+  void CancelUpdate();
+
 private:
   struct TStore;
   TStore &Store();
