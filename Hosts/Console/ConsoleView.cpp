@@ -1,0 +1,78 @@
+#include "ConsoleView.h"
+
+#include <algorithm>
+
+#include "Quorvex.GUI.ResultsFrame.h"
+
+namespace QuorvexServe {
+
+namespace {
+
+using Quorvex::TResultsTreeControl;
+using VirtualTrees::TVirtualNode;
+
+constexpr std::size_t NameWidth = 64;
+
+// Shown unless the node or one of its ancestors is hidden.
+bool Shown(const TResultsTreeControl &tree, const TVirtualNode *node) {
+  for (; node && node != tree.RootNode(); node = node->Parent)
+    if (!tree.IsVisible(node))
+      return false;
+  return true;
+}
+
+void AppendTree(std::string &out, const char *title, TResultsTreeControl &tree) {
+  out += title;
+  out += '\n';
+  bool any = false;
+  for (TVirtualNode *node = tree.GetFirst(); node; node = tree.GetNext(node)) {
+    if (!Shown(tree, node))
+      continue;
+    any = true;
+    const std::string indent(2 * (tree.NodeLevel(node) + 1), ' ');
+    std::string name = tree.GetText(node, 0);
+    const std::string duration = tree.GetText(node, 1);
+    // A message may run over several lines; each continues at the node's indent.
+    std::size_t lineStart = 0;
+    bool first = true;
+    do {
+      const std::size_t lineEnd = name.find('\n', lineStart);
+      std::string line = name.substr(lineStart, lineEnd == std::string::npos ? std::string::npos : lineEnd - lineStart);
+      if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+      out += indent;
+      out += line;
+      if (first && !duration.empty()) {
+        const std::size_t used = indent.size() + line.size();
+        out.append(used < NameWidth ? NameWidth - used : 1, ' ');
+        out += duration;
+      }
+      out += '\n';
+      first = false;
+      lineStart = lineEnd == std::string::npos ? std::string::npos : lineEnd + 1;
+    } while (lineStart != std::string::npos);
+  }
+  if (!any)
+    out += "  (none)\n";
+}
+
+} // namespace
+
+std::string RenderView(Quorvex::TTestResultsFrame &frame, const TViewHeader &header) {
+  std::string out;
+  out += "quorvex-serve: listening at " + header.BaseUrl + ", client configuration " + header.IniName + "\n";
+  out += "results received: " + std::to_string(header.Received) + "\n\n";
+  AppendTree(out, "By type", frame.ResultsTree());
+  out += '\n';
+  AppendTree(out, "By fixture", frame.FixturesTree());
+  out += '\n';
+  out += RenderStatus(frame);
+  out += '\n';
+  return out;
+}
+
+} // namespace QuorvexServe
+
+namespace QuorvexServe {
+std::string RenderStatus(Quorvex::TTestResultsFrame &) { return "(status pending)"; }
+} // namespace QuorvexServe
