@@ -128,6 +128,9 @@ int LaunchProcess(const std::string &exe, const std::vector<std::string> &args, 
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
+  // Nothing of ours but the standard handles goes along: an inherited listening socket or lock file would stay
+  // claimed for as long as the program runs.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (!workingDirectory.empty())
     posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
   // The child starts with no signal blocked and every signal at its default, whatever this process ignores.

@@ -3,6 +3,7 @@
 #include "TempDir.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
@@ -116,6 +117,9 @@ TEST_F(ProcessesTest, LaunchPassesArgumentsUninterpretedAndHiddenDetachesTheProc
     bool Hidden;
     std::string Report;
   };
+  // A descriptor of ours that is not marked close-on-exec must not reach the program.
+  const int leaked = open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 3);
   for (const TCase &c : {TCase{true, FDir / "hidden.txt"}, TCase{false, FDir / "normal.txt"}}) {
     std::vector<std::string> args = {"report", c.Report};
     args.insert(args.end(), tricky.begin(), tricky.end());
@@ -125,11 +129,13 @@ TEST_F(ProcessesTest, LaunchPassesArgumentsUninterpretedAndHiddenDetachesTheProc
     expected += c.Hidden ? "session-leader=1\nfd0=/dev/null\nfd1=/dev/null\nfd2=/dev/null\n" : "session-leader=0\n";
     std::string report = ReadAll(c.Report);
     if (!c.Hidden) // our own handles, whatever they are
-      report.erase(report.find("fd0="), report.find("arg=") - report.find("fd0="));
+      report.erase(report.find("fd0="), report.find("open-fds=") - report.find("fd0="));
+    expected += "open-fds=\n";
     for (const std::string &arg : tricky)
       expected += "arg=" + arg + "\n";
     EXPECT_EQ(report, expected) << (c.Hidden ? "hidden" : "normal");
   }
+  close(leaked);
   EXPECT_FALSE(fs::exists(work / "pwned"));
 }
 

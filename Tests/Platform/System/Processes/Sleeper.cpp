@@ -1,10 +1,12 @@
 // quorvex-test-sleeper                 sleeps until a signal ends it
 // quorvex-test-sleeper exit CODE       exits with CODE
 // quorvex-test-sleeper report FILE ... writes its working directory, whether it leads its own session, where
-//                                      its standard handles go, then every further argument, one per line
+//                                      its standard handles go, which other descriptors it has, then every
+//                                      further argument, one per line
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <string>
 #include <unistd.h>
 
@@ -24,6 +26,16 @@ int main(int argc, char **argv) {
       const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
       std::fprintf(out, "fd%d=%s\n", fd, n > 0 ? target : "closed");
     }
+    std::fprintf(out, "open-fds=");
+    if (DIR *fds = opendir("/proc/self/fd")) {
+      while (const dirent *entry = readdir(fds)) {
+        const int fd = std::atoi(entry->d_name);
+        if (fd > 2 && fd != dirfd(fds) && fd != fileno(out))
+          std::fprintf(out, "%d ", fd);
+      }
+      closedir(fds);
+    }
+    std::fprintf(out, "\n");
     for (int i = 3; i < argc; ++i)
       std::fprintf(out, "arg=%s\n", argv[i]);
     std::fclose(out);
