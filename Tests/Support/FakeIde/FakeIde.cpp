@@ -155,8 +155,11 @@ std::string TFakeBuildConfiguration::Resolved(const std::string &key,
 TVariant TFakeProjectOptions::GetOptionValue(const std::string &name) const {
   if (const auto it = FValues.find(name); it != FValues.end())
     return it->second;
-  if (System::SameText(name, "Defines") && Active)
+  if (System::SameText(name, "Defines") && Active) {
+    if (const auto fake = std::dynamic_pointer_cast<TFakeBuildConfiguration>(Active))
+      return fake->Evaluated("DCC_Define");
     return Active->GetValue("DCC_Define", true);
+  }
   return {};
 }
 

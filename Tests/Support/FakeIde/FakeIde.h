@@ -301,6 +301,11 @@ public:
   // The parent is held weakly: the project's configuration list owns every configuration.
   void SetParent(const std::shared_ptr<IOTABuildConfiguration> &parent) { FParent = parent; }
   bool HasValue(const std::string &key) const { return FValues.count(key) != 0; }
+  // The value as the IDE evaluates it for a build: every "$(key)" replaced through the ancestors.
+  std::string Evaluated(const std::string &key) const {
+    std::vector<const TFakeBuildConfiguration *> seen;
+    return Resolved(key, seen);
+  }
   void ClearValue(const std::string &key) { FValues.erase(key); }
 
 private:
@@ -314,7 +319,7 @@ private:
 class TFakeProjectOptions : public IOTAProjectOptions, public IOTAProjectOptionsConfigurations {
 public:
   // "Defines": the value set with SetOptionValue, or else the active configuration's "DCC_Define" as the IDE
-  // evaluates it (inherited values included).
+  // evaluates it for a build (references to the parents' values resolved).
   TVariant GetOptionValue(const std::string &name) const override;
   void SetOptionValue(const std::string &name, const TVariant &value) override { FValues[name] = value; }
   std::string GetTargetName() const override { return TargetName; }
