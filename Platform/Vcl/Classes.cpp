@@ -140,6 +140,13 @@ std::size_t TDeterministicLoop::ProcessMessages() {
 }
 
 void TDeterministicLoop::Advance(std::uint64_t ms) {
+  if (FAdvancing)
+    throw std::logic_error("TDeterministicLoop::Advance called from inside a timer or queued procedure");
+  FAdvancing = true;
+  struct TReset {
+    bool &Flag;
+    ~TReset() { Flag = false; }
+  } reset{FAdvancing};
   const std::uint64_t target = FClock.Tick + ms;
   ProcessMessages();
   for (;;) {

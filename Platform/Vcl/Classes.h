@@ -6,8 +6,9 @@
 // first must hold it by std::weak_ptr (or an explicitly detached shared state) and check it when it runs.
 // Queue on a loop that has been shut down drops the procedure (destroys it at once, in the caller's thread).
 //
-// Lifetimes: a loop must outlive every TTimer made on it; a timer may be destroyed at any time on the main
-// thread, also from inside its own OnTimer.
+// Lifetimes: a loop must outlive every TTimer made on it and every thread that may queue to it (join workers
+// before the loop dies); a timer may be destroyed at any time on the main thread, also from inside its own
+// OnTimer.
 #pragma once
 
 #include <chrono>
@@ -156,6 +157,15 @@ private:
   TLastInputSource FLastInput;
 };
 
+// A procedure for Queue that calls f(object) only when object still lives by the time the loop runs it; a
+// procedure whose object died is dropped without a trace.
+template <class T, class F> TThreadProcedure IfAlive(std::weak_ptr<T> object, F f) {
+  return [object = std::move(object), f = std::move(f)]() mutable {
+    if (auto alive = object.lock())
+      f(*alive);
+  };
+}
+
 class TTimer;
 
 class TMainLoop {
@@ -219,6 +229,7 @@ public:
   std::size_t ProcessMessages();
   // Moves time forward by ms: every timer due on the way fires at its due time, in due order (ties in the
   // order the timers were started), with queued procedures run before time moves and after each firing.
+  // Calling it from inside a timer or a queued procedure raises std::logic_error (time would run backwards).
   void Advance(std::uint64_t ms);
   // Main thread only. Runs queued procedures and, while done() is false, waits on a condition (not a sleep)
   // for other threads to queue more. Returns done() at the end; false means the real-time timeout passed.
@@ -268,6 +279,7 @@ private:
   std::map<TTimerId, TTimerEntry> FTimers; // id order = start order
   TTimerId FNextTimerId = 1;
   std::size_t FProcessLimit = 1'000'000;
+  bool FAdvancing = false;
 
   mutable std::mutex FLock; // guards the three below
   std::condition_variable FQueued;

@@ -39,7 +39,9 @@ bool ParsePosition(const std::string &text, long long &value) {
 TProgressBar::TProgressBar() { SetBounds(0, 0, 150, 17); }
 
 void TProgressBar::SetRange(int min, int max) {
-  const bool changed = SetProperty(FMin, min, "Min") | SetProperty(FMax, max, "Max");
+  const bool minChanged = SetProperty(FMin, min, "Min");
+  const bool maxChanged = SetProperty(FMax, max, "Max");
+  const bool changed = minChanged || maxChanged;
   if (changed)
     SetProperty(FPosition, Clamp(FPosition, FMin, FMax), "Position");
 }
@@ -108,7 +110,9 @@ void TUpDown::Click(TUDBtnType button) {
 TTrackBar::TTrackBar() { SetBounds(0, 0, 150, 45); }
 
 void TTrackBar::SetRange(int min, int max) {
-  const bool changed = SetProperty(FMin, min, "Min") | SetProperty(FMax, max, "Max");
+  const bool minChanged = SetProperty(FMin, min, "Min");
+  const bool maxChanged = SetProperty(FMax, max, "Max");
+  const bool changed = minChanged || maxChanged;
   if (changed)
     SetPosition(FPosition);
 }

@@ -13,7 +13,7 @@ public:
   TFrame();
 };
 
-// A top-level window. Close hides it, as a tool window does.
+// A top-level window; it starts hidden, as windows do until shown. Close hides it, as a tool window does.
 class TForm : public TWinControl {
 public:
   TForm();

@@ -95,6 +95,28 @@ TEST(DeterministicLoop, WaitForQueuedRunsWorkHandedByAnotherThread) {
   EXPECT_FALSE(loop.WaitForQueued(1, std::chrono::milliseconds(1))) << "nothing was queued";
 }
 
+TEST(DeterministicLoop, IfAliveDropsWorkForAnObjectThatDied) {
+  TDeterministicLoop loop;
+  auto alive = std::make_shared<std::vector<int>>();
+  auto dead = std::make_shared<std::vector<int>>();
+  loop.Queue(IfAlive(std::weak_ptr(alive), [](std::vector<int> &v) { v.push_back(1); }));
+  loop.Queue(IfAlive(std::weak_ptr(dead), [](std::vector<int> &v) { v.push_back(2); }));
+  dead.reset();
+  EXPECT_EQ(loop.ProcessMessages(), 2u);
+  EXPECT_THAT(*alive, ElementsAre(1));
+}
+
+TEST(DeterministicLoop, AdvanceFromInsideATimerIsRefused) {
+  TDeterministicLoop loop;
+  TTimer timer(loop);
+  timer.SetInterval(10);
+  timer.OnTimer = [&] { loop.Advance(5); };
+  EXPECT_THROW(loop.Advance(10), std::logic_error);
+  timer.OnTimer = nullptr;
+  loop.Advance(10); // usable again afterwards
+  EXPECT_EQ(loop.Clock().GetTickCount64(), 20u);
+}
+
 TEST(DeterministicLoop, WaitUntilGivesUpAfterItsTimeout) {
   TDeterministicLoop loop;
   EXPECT_FALSE(loop.WaitUntil([] { return false; }, std::chrono::milliseconds(1)));
