@@ -19,7 +19,9 @@ struct TProcessEntry {
 };
 
 // All processes whose executable can be named; processes of other users whose executable is hidden from us and
-// kernel threads are left out.
+// kernel threads are left out. The name comes from one readlink of /proc/<pid>/exe per process (no file is
+// opened), spread over a few threads on a busy machine; the kernel's short "comm" name is not used, as it is cut
+// at 15 bytes and a process may change it.
 std::vector<TProcessEntry> CreateProcessSnapshot();
 
 // Full path of the executable of the process; empty when the process is gone or not ours to inspect.

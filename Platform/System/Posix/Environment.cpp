@@ -74,6 +74,7 @@ private:
   using TOpenDisplay = Display *(*)(const char *);
   using TDefaultRootWindow = Window (*)(Display *);
   using TSetExitHandler = void (*)(Display *, XIOErrorExitHandler, void *);
+  using TSetIOErrorHandler = XIOErrorHandler (*)(XIOErrorHandler);
   using TQueryExtension = Bool (*)(Display *, int *, int *);
   using TAllocInfo = XScreenSaverInfo *(*)();
   using TQueryInfo = Status (*)(Display *, Drawable, XScreenSaverInfo *);
@@ -88,17 +89,23 @@ private:
       return;
     auto openDisplay = reinterpret_cast<TOpenDisplay>(dlsym(x11, "XOpenDisplay"));
     auto rootWindow = reinterpret_cast<TDefaultRootWindow>(dlsym(x11, "XDefaultRootWindow"));
-    // Without a per-display exit handler a lost X server would end the whole process; such a libX11 is not used.
+    // A lost X server makes Xlib print, call the I/O error handler and then the display's exit handler, both of
+    // which end the process by default. Ours return for our display, which is then left alone; other displays of
+    // the process keep the handler they had. A libX11 without per-display exit handlers is not used.
     auto setExitHandler = reinterpret_cast<TSetExitHandler>(dlsym(x11, "XSetIOErrorExitHandler"));
+    auto setIOErrorHandler = reinterpret_cast<TSetIOErrorHandler>(dlsym(x11, "XSetIOErrorHandler"));
     auto queryExtension = reinterpret_cast<TQueryExtension>(dlsym(xss, "XScreenSaverQueryExtension"));
     auto allocInfo = reinterpret_cast<TAllocInfo>(dlsym(xss, "XScreenSaverAllocInfo"));
     FQueryInfo = reinterpret_cast<TQueryInfo>(dlsym(xss, "XScreenSaverQueryInfo"));
-    if (!openDisplay || !rootWindow || !setExitHandler || !queryExtension || !allocInfo || !FQueryInfo)
+    if (!openDisplay || !rootWindow || !setExitHandler || !setIOErrorHandler || !queryExtension || !allocInfo ||
+        !FQueryInfo)
       return;
     Display *connection = openDisplay(display);
     if (!connection)
       return;
     setExitHandler(connection, &TDesktopIdle::ConnectionLost, this);
+    OurDisplay = connection;
+    PreviousIOErrorHandler = setIOErrorHandler(&TDesktopIdle::IOError);
     int eventBase = 0, errorBase = 0;
     FInfo = allocInfo();
     if (!FInfo || !queryExtension(connection, &eventBase, &errorBase))
@@ -108,6 +115,14 @@ private:
   }
 
   static void ConnectionLost(Display *, void *self) { static_cast<TDesktopIdle *>(self)->FBroken = true; }
+  static int IOError(Display *display) {
+    if (display == OurDisplay.load())
+      return 0;
+    return PreviousIOErrorHandler ? PreviousIOErrorHandler(display) : 0;
+  }
+
+  static inline std::atomic<Display *> OurDisplay{nullptr};
+  static inline XIOErrorHandler PreviousIOErrorHandler = nullptr;
 
   std::mutex FMutex;
   Display *FDisplay = nullptr; // kept for the life of the process

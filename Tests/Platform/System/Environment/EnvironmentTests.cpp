@@ -6,8 +6,9 @@
 
 namespace {
 
-// The host-fed path is under test: keep any display of the machine out of it before the first call.
-const bool NoDisplay = [] { return unsetenv("DISPLAY") == 0; }();
+// The host-fed path is under test: before the first call, point the display at one nobody serves, so the
+// screen-saver library is loaded and its connection fails as on a machine without a desktop.
+const bool NoDisplay = [] { return setenv("DISPLAY", ":987", 1) == 0; }();
 
 TEST(Environment, ComputerNameIsTheHostName) {
   char host[256] = {};
