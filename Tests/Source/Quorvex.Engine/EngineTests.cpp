@@ -1,0 +1,462 @@
+#include "Quorvex.Engine.Impl.h"
+
+#include "FakeIde.h"
+#include "Quorvex.Utils.h"
+#include "System/Processes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+using namespace Quorvex;
+using Vcl::TModalResult;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The in-memory IDE with an application project (active) and a test project whose "Test" configuration exists only
+// there, the IDE's two run actions, and an engine on a deterministic loop. The test project's executable is a copy
+// of the idler in a temporary directory, started only when a test says so.
+class EngineTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FDir = fs::temp_directory_path() / ("quorvex-engine-" + std::to_string(getpid()));
+    fs::remove_all(FDir);
+    fs::create_directories(FDir);
+    Target = (FDir / "Tests").string();
+    fs::copy_file(QUORVEX_TEST_IDLER, Target);
+
+    App = Ide.AddProject("/p/App.dproj");
+    App->AddStandardConfigurations("APP");
+    App->SetTargetName("/p/App");
+    Tests = Ide.AddProject("/p/Tests.dproj");
+    Tests->AddStandardConfigurations("QUORVEX");
+    Tests->Options->AddConfiguration("Test", Tests->Options->Configuration("Base"));
+    Tests->SetTargetName(Target);
+    Run = Ide.AddMainFormAction("RunRunCommand");
+    RunNoDebug = Ide.AddMainFormAction("RunRunNoDebugCommand");
+    MakeEngine();
+  }
+  void TearDown() override {
+    Engine.reset();
+    for (int pid : FStarted) {
+      System::TerminateProcess(pid);
+      System::WaitForProcess(pid);
+    }
+    // A process the engine launched is waited for by its worker; end it and let the worker report.
+    if (TerminateProcessByPath(Target))
+      Loop.WaitForQueued(1);
+    fs::remove_all(FDir);
+  }
+
+  void MakeEngine() {
+    Engine = TQuorvexEngine::Create(Loop, Dialogs);
+    Engine->SetProject(Tests);
+    Engine->SetConfiguration("Test");
+    Engine->SetOnBeforeRun(
+        [this](const std::shared_ptr<ToolsAPI::IOTAProject> &p) { Log += "before-run " + p->GetFileName() + ";"; });
+  }
+  int StartTarget() {
+    FStarted.push_back(System::LaunchProcess(Target, {}, true));
+    return FStarted.back();
+  }
+  void EndStarted() {
+    for (int pid : FStarted) {
+      System::TerminateProcess(pid);
+      System::WaitForProcess(pid);
+    }
+    FStarted.clear();
+  }
+  // The process the engine launched from the target, or 0.
+  int LaunchedPid() const {
+    for (const auto &entry : System::CreateProcessSnapshot())
+      if (GetProcessImagePath(entry.ProcessId) == Target)
+        return entry.ProcessId;
+    return 0;
+  }
+  // The IDE's run command compiles as the real one does: the engine hears BeforeCompile at once and AfterCompile
+  // queued to the main loop.
+  void CompileOnRun(bool succeeded) {
+    RunNoDebug->OnExecute = [this, succeeded] {
+      bool cancel = false;
+      Engine->BeforeCompile(Tests, cancel);
+      Log += cancel ? "compile cancelled;" : "compile;";
+      if (!cancel)
+        Loop.Queue([engine = std::weak_ptr<TQuorvexEngine>(Engine), succeeded] {
+          if (auto e = engine.lock())
+            e->AfterCompile(succeeded);
+        });
+    };
+  }
+  std::string ActiveProject() const { return Ide.Group()->GetActiveProject()->GetFileName(); }
+
+  Vcl::TDeterministicLoop Loop;
+  Vcl::TScriptedDialogService Dialogs;
+  FakeIde::TFakeIde Ide;
+  std::shared_ptr<FakeIde::TFakeProject> App, Tests;
+  std::shared_ptr<FakeIde::TFakeAction> Run, RunNoDebug;
+  std::shared_ptr<TQuorvexEngine> Engine;
+  std::string Target;
+  std::string Log;
+
+private:
+  fs::path FDir;
+  std::vector<int> FStarted;
+};
+
+} // namespace
+
+TEST_F(EngineTest, RunExecutesTheIdeActionInTheTestSelectionAndRestoresIt) {
+  for (const bool debug : {true, false}) {
+    Log.clear();
+    const auto &action = debug ? Run : RunNoDebug;
+    const auto &other = debug ? RunNoDebug : Run;
+    action->Executions.clear();
+    other->Executions.clear();
+    action->OnExecute = [this] { Log += "execute;"; };
+    Engine->SetConfiguration("test"); // names compare ignoring case
+    Engine->Run(Tests, debug);
+    EXPECT_EQ(Log, "before-run /p/Tests.dproj;execute;");
+    ASSERT_EQ(action->Executions.size(), 1u);
+    EXPECT_TRUE(other->Executions.empty());
+    EXPECT_EQ(action->Executions[0].ActiveProject, "/p/Tests.dproj");
+    EXPECT_EQ(action->Executions[0].ActiveConfiguration, "Test");
+    EXPECT_EQ(ActiveProject(), "/p/App.dproj");
+    EXPECT_EQ(Tests->GetCurrentConfiguration(), "Debug");
+    EXPECT_EQ(App->GetCurrentConfiguration(), "Debug");
+  }
+}
+
+TEST_F(EngineTest, RunKeepsTheActiveConfigurationWhenNoneMatches) {
+  for (const char *configuration : {"", "Missing"}) {
+    RunNoDebug->Executions.clear();
+    Engine->SetConfiguration(configuration);
+    Ide.Group()->SetActiveProject(Tests);
+    Ide.Group()->ActivationLog.clear();
+    Engine->Run(Tests, false);
+    ASSERT_EQ(RunNoDebug->Executions.size(), 1u) << configuration;
+    EXPECT_EQ(RunNoDebug->Executions[0].ActiveConfiguration, "Debug");
+    EXPECT_TRUE(Ide.Group()->ActivationLog.empty()); // the active project was not switched
+  }
+}
+
+TEST_F(EngineTest, RunRestoresTheSelectionWhenTheActionRaises) {
+  RunNoDebug->RaiseMessage = "compile error";
+  EXPECT_THROW(Engine->Run(Tests, false), std::runtime_error);
+  ASSERT_EQ(RunNoDebug->Executions.size(), 1u);
+  EXPECT_EQ(RunNoDebug->Executions[0].ActiveConfiguration, "Test");
+  EXPECT_EQ(ActiveProject(), "/p/App.dproj");
+  EXPECT_EQ(Tests->GetCurrentConfiguration(), "Debug");
+}
+
+TEST_F(EngineTest, RunDoesNothingForAProjectThatIsNoTestProject) {
+  Engine->Run(App, false);
+  Engine->Run(nullptr, false);
+  EXPECT_EQ(Log, "");
+  EXPECT_TRUE(RunNoDebug->Executions.empty());
+}
+
+TEST_F(EngineTest, RunDoesNothingWhileTheExecutableRuns) {
+  StartTarget();
+  EXPECT_TRUE(Engine->IsProjectRunning(Tests));
+  Engine->Run(Tests, false);
+  EXPECT_EQ(Log, "");
+  EXPECT_TRUE(RunNoDebug->Executions.empty());
+  EndStarted();
+  EXPECT_FALSE(Engine->IsProjectRunning(Tests));
+}
+
+TEST_F(EngineTest, RunEndsAfterOnBeforeRunWithoutTheAction) {
+  // A component of that name that is no action counts as missing.
+  Ide.Native->MainForm->Components.clear();
+  Ide.AddMainFormComponent("RunRunNoDebugCommand");
+  Engine->Run(Tests, false);
+  EXPECT_EQ(Log, "before-run /p/Tests.dproj;");
+  EXPECT_TRUE(Ide.Group()->ActivationLog.empty());
+  EXPECT_TRUE(Tests->Options->ActivationLog.empty());
+}
+
+TEST_F(EngineTest, BeforeCompileAsksWhetherToStopARunningTest) {
+  struct Case {
+    TModalResult Answer;
+    bool Cancel;
+    bool StillRunning;
+  };
+  for (const Case c : {Case{TModalResult::mrCancel, true, true}, Case{TModalResult::mrNo, false, true},
+                       Case{TModalResult::mrYes, false, false}}) {
+    Dialogs.Clear();
+    StartTarget();
+    StartTarget();
+    Dialogs.Answer(c.Answer);
+    bool cancel = false;
+    Engine->BeforeCompile(Tests, cancel);
+    ASSERT_EQ(Dialogs.Shown().size(), 1u);
+    EXPECT_EQ(Dialogs.Shown()[0].Message, "Test is still running! Do you want to stop it?");
+    EXPECT_EQ(Dialogs.Shown()[0].Type, Vcl::TMsgDlgType::mtConfirmation);
+    EXPECT_EQ(Dialogs.Shown()[0].Buttons,
+              (Vcl::TMsgDlgButtons{Vcl::TMsgDlgBtn::mbYes, Vcl::TMsgDlgBtn::mbNo, Vcl::TMsgDlgBtn::mbCancel}));
+    EXPECT_EQ(cancel, c.Cancel);
+    EXPECT_EQ(Engine->IsProjectRunning(Tests), c.StillRunning) << Vcl::ToString(c.Answer);
+    EndStarted();
+  }
+  EXPECT_TRUE(Dialogs.Problems().empty());
+}
+
+TEST_F(EngineTest, BeforeCompileAsksNothingWhenThereIsNothingToStop) {
+  bool cancel = false;
+  Engine->BeforeCompile(Tests, cancel); // not running
+  StartTarget();
+  Engine->BeforeCompile(App, cancel); // not the test project
+  Ide.Debugger->StartProcess(42, "/p/App");
+  EXPECT_TRUE(Engine->IsDebugging());
+  Engine->BeforeCompile(Tests, cancel); // the IDE is debugging
+  EXPECT_FALSE(cancel);
+  EXPECT_TRUE(Dialogs.Shown().empty());
+  EXPECT_TRUE(Engine->IsProjectRunning(Tests));
+}
+
+TEST_F(EngineTest, AfterCompileRefreshesTheTestProjectOnlyOnSuccess) {
+  Engine->AfterCompile(false);
+  EXPECT_EQ(Log, "");
+  Engine->AfterCompile(true);
+  EXPECT_EQ(Log, "before-run /p/Tests.dproj;");
+  Log.clear();
+  Engine->SetProject(App);
+  Engine->AfterCompile(true);
+  Engine->SetProject(nullptr);
+  Engine->AfterCompile(true);
+  EXPECT_EQ(Log, "");
+  EXPECT_EQ(LaunchedPid(), 0); // only idle-triggered runs launch
+}
+
+TEST_F(EngineTest, IdleRunStartsAfterTheIdleTimeSinceTheLastInput) {
+  Engine->SetIdleTime(2000);
+  Engine->SetRunTriggers({TRunTrigger::AfterIdle});
+  Engine->Modified();
+  EXPECT_TRUE(Engine->IdleTimerEnabled());
+  Loop.Advance(1000);
+  Loop.SetLastInputTick(1000); // input within the idle time postpones the run
+  Loop.Advance(1900);
+  EXPECT_TRUE(RunNoDebug->Executions.empty());
+  Loop.Advance(100); // 2000 ms after the last input
+  ASSERT_EQ(RunNoDebug->Executions.size(), 1u);
+  EXPECT_TRUE(Run->Executions.empty()); // never with the debugger
+  EXPECT_FALSE(Engine->IdleTimerEnabled());
+  EXPECT_TRUE(Engine->Busy());
+  EXPECT_TRUE(Engine->AutoRun());
+}
+
+TEST_F(EngineTest, IdleRunWithoutIdleTimeStartsAtTheFirstTick) {
+  Engine->SetRunTriggers({TRunTrigger::AfterIdle});
+  Loop.SetLastInputTick(0);
+  Engine->Modified();
+  Loop.Advance(99);
+  EXPECT_TRUE(RunNoDebug->Executions.empty());
+  Loop.Advance(1);
+  EXPECT_EQ(RunNoDebug->Executions.size(), 1u);
+}
+
+TEST_F(EngineTest, IdleRunBuildsInTheBackgroundAndLaunchesTheExecutableItself) {
+  for (const bool silent : {true, false}) {
+    Ide.Environment().Writes.clear();
+    Engine->SetRunSilent(silent);
+    Engine->SetRunTriggers({TRunTrigger::AfterIdle});
+    CompileOnRun(true);
+    std::vector<ToolsAPI::TVariant> during;
+    const auto compile = RunNoDebug->OnExecute;
+    RunNoDebug->OnExecute = [&] {
+      during = {Ide.Environment().GetOptionValue("BackgroundCompilation"),
+                Ide.Environment().GetOptionValue("ShowCompilerProgress")};
+      compile();
+    };
+    Loop.SetLastInputTick(static_cast<std::uint32_t>(Loop.Clock().GetTickCount()));
+    Engine->Modified();
+    Loop.Advance(100);
+    EXPECT_EQ(during, (std::vector<ToolsAPI::TVariant>{true, false}));
+    EXPECT_EQ(Ide.Environment().Writes.size(), 4u); // set for the build, put back right after the action
+    EXPECT_EQ(Ide.Environment().GetOptionValue("BackgroundCompilation"), ToolsAPI::TVariant(false));
+    EXPECT_EQ(Ide.Environment().GetOptionValue("ShowCompilerProgress"), ToolsAPI::TVariant(true));
+    EXPECT_TRUE(Dialogs.Shown().empty()); // an automatic run never asks
+
+    // The compile succeeded (queued): the window is refreshed, the executable launched, hidden when silent.
+    EXPECT_FALSE(Engine->AutoRun());
+    const int pid = LaunchedPid();
+    ASSERT_NE(pid, 0);
+    EXPECT_EQ(getsid(pid) == pid, silent);
+    EXPECT_EQ(Log, "before-run /p/Tests.dproj;compile;before-run /p/Tests.dproj;");
+    Log.clear();
+
+    // Busy until one second after the process ended; edits meanwhile arm nothing.
+    Engine->Modified();
+    EXPECT_FALSE(Engine->IdleTimerEnabled());
+    ASSERT_TRUE(TerminateProcessByPath(Target));
+    ASSERT_TRUE(Loop.WaitForQueued(1));
+    EXPECT_TRUE(Engine->Busy());
+    Loop.Advance(999);
+    EXPECT_TRUE(Engine->Busy());
+    Loop.Advance(1);
+    EXPECT_FALSE(Engine->Busy());
+    RunNoDebug->Executions.clear();
+  }
+}
+
+TEST_F(EngineTest, FailedIdleCompileLaunchesNothingAndStaysBusyForTwoSeconds) {
+  Engine->SetRunTriggers({TRunTrigger::AfterIdle});
+  CompileOnRun(false);
+  Engine->Modified();
+  Loop.Advance(100);
+  EXPECT_EQ(Log, "before-run /p/Tests.dproj;compile;"); // no refresh after the failed compile
+  EXPECT_FALSE(Engine->AutoRun());
+  EXPECT_EQ(LaunchedPid(), 0);
+  Loop.Advance(1999);
+  EXPECT_TRUE(Engine->Busy());
+  Loop.Advance(1);
+  EXPECT_FALSE(Engine->Busy());
+}
+
+TEST_F(EngineTest, IdleRunWaitsForTheRunningExecutable) {
+  Engine->SetRunTriggers({TRunTrigger::AfterIdle});
+  StartTarget();
+  Engine->Modified();
+  Loop.Advance(1000);
+  EXPECT_TRUE(RunNoDebug->Executions.empty());
+  EXPECT_TRUE(Engine->IdleTimerEnabled());
+  EndStarted();
+  Loop.Advance(100);
+  EXPECT_EQ(RunNoDebug->Executions.size(), 1u);
+}
+
+TEST_F(EngineTest, IdleTimerStopsWithoutARunWhileDebuggingOrWithoutATestProject) {
+  Engine->SetRunTriggers({TRunTrigger::AfterIdle});
+  Ide.Debugger->StartProcess(7, "/p/App");
+  Engine->Modified();
+  Loop.Advance(100);
+  EXPECT_FALSE(Engine->IdleTimerEnabled());
+  Ide.Debugger->EndProcess();
+
+  Engine->Modified();
+  Engine->SetProject(App); // the project changed while the timer was on
+  Loop.Advance(100);
+  EXPECT_FALSE(Engine->IdleTimerEnabled());
+  EXPECT_TRUE(RunNoDebug->Executions.empty());
+  EXPECT_FALSE(Engine->Busy());
+}
+
+TEST_F(EngineTest, TriggersArmOnlyForATestProjectWithTheTriggerSet) {
+  Engine->Modified();
+  Engine->Saved();
+  EXPECT_FALSE(Engine->IdleTimerEnabled());
+  EXPECT_FALSE(Engine->SaveTimerEnabled());
+  Engine->SetRunTriggers({TRunTrigger::AfterIdle, TRunTrigger::AfterSave});
+  Engine->SetProject(App);
+  Engine->Modified();
+  Engine->Saved();
+  EXPECT_FALSE(Engine->IdleTimerEnabled());
+  EXPECT_FALSE(Engine->SaveTimerEnabled());
+  Engine->SetProject(Tests);
+  Engine->Modified();
+  Engine->Saved();
+  EXPECT_TRUE(Engine->IdleTimerEnabled());
+  EXPECT_TRUE(Engine->SaveTimerEnabled());
+  Engine->SetRunTriggers({}); // disarming stops no running timer
+  EXPECT_TRUE(Engine->IdleTimerEnabled());
+  EXPECT_TRUE(Engine->SaveTimerEnabled());
+}
+
+TEST_F(EngineTest, SavesInARowLeadToOneRunHalfASecondAfterTheLast) {
+  Engine->SetRunTriggers({TRunTrigger::AfterSave});
+  Engine->Saved();
+  Loop.Advance(200);
+  Engine->Saved();
+  Loop.Advance(200);
+  Engine->Saved();
+  Loop.Advance(499);
+  EXPECT_TRUE(RunNoDebug->Executions.empty());
+  Loop.Advance(1);
+  ASSERT_EQ(RunNoDebug->Executions.size(), 1u);
+  EXPECT_EQ(RunNoDebug->Executions[0].ActiveConfiguration, "Test");
+  EXPECT_FALSE(Engine->SaveTimerEnabled());
+  EXPECT_FALSE(Engine->Busy()); // the IDE's action starts the executable as for a manual run
+  EXPECT_FALSE(Engine->AutoRun());
+  EXPECT_EQ(Ide.Environment().Writes.size(), 4u);
+  Loop.Advance(5000);
+  EXPECT_EQ(RunNoDebug->Executions.size(), 1u);
+}
+
+TEST_F(EngineTest, SaveRunWaitsForTheRunningExecutableAndSkipsWhileDebugging) {
+  Engine->SetRunTriggers({TRunTrigger::AfterSave});
+  StartTarget();
+  Engine->Saved();
+  Loop.Advance(1500);
+  EXPECT_TRUE(RunNoDebug->Executions.empty());
+  EXPECT_TRUE(Engine->SaveTimerEnabled());
+  EndStarted();
+  Loop.Advance(500);
+  EXPECT_EQ(RunNoDebug->Executions.size(), 1u);
+
+  Ide.Debugger->StartProcess(7, "/p/App");
+  Engine->Saved();
+  Loop.Advance(500);
+  EXPECT_FALSE(Engine->SaveTimerEnabled());
+  EXPECT_EQ(RunNoDebug->Executions.size(), 1u);
+}
+
+TEST_F(EngineTest, AnyCompileCancelsPendingTriggers) {
+  Engine->SetRunTriggers({TRunTrigger::AfterIdle, TRunTrigger::AfterSave});
+  Engine->Modified();
+  Engine->Saved();
+  bool cancel = false;
+  Engine->BeforeCompile(App, cancel);
+  EXPECT_FALSE(Engine->IdleTimerEnabled());
+  EXPECT_FALSE(Engine->SaveTimerEnabled());
+  Loop.Advance(5000);
+  EXPECT_TRUE(RunNoDebug->Executions.empty());
+}
+
+TEST_F(EngineTest, OptionsAlreadySuitedToAutomaticBuildsAreNotTouched) {
+  Ide.Environment().Set("BackgroundCompilation", true);
+  Ide.Environment().Set("ShowCompilerProgress", false);
+  MakeEngine();
+  Engine->SetRunTriggers({TRunTrigger::AfterSave});
+  Engine->Saved();
+  Loop.Advance(500);
+  EXPECT_EQ(RunNoDebug->Executions.size(), 1u);
+  EXPECT_TRUE(Ide.Environment().Writes.empty());
+}
+
+TEST_F(EngineTest, AnExceptionOfAnAutomaticRunStillRestoresTheOptions) {
+  Engine->SetRunTriggers({TRunTrigger::AfterIdle});
+  RunNoDebug->RaiseMessage = "cannot compile";
+  Engine->Modified();
+  EXPECT_THROW(Loop.Advance(100), std::runtime_error);
+  EXPECT_EQ(Ide.Environment().Writes.size(), 4u);
+  EXPECT_EQ(Ide.Environment().GetOptionValue("BackgroundCompilation"), ToolsAPI::TVariant(false));
+  EXPECT_EQ(Ide.Environment().GetOptionValue("ShowCompilerProgress"), ToolsAPI::TVariant(true));
+  EXPECT_EQ(ActiveProject(), "/p/App.dproj");
+}
+
+TEST_F(EngineTest, AFailedLaunchKeepsTheEngineBusyForOneSecond) {
+  fs::remove(Target);
+  Engine->SetRunTriggers({TRunTrigger::AfterIdle});
+  CompileOnRun(true);
+  Engine->Modified();
+  Loop.Advance(100);
+  EXPECT_TRUE(Engine->Busy());
+  Loop.Advance(1000);
+  EXPECT_FALSE(Engine->Busy());
+}
+
+// The worker that waits for the launched executable outlives the engine: its report must not reach it.
+TEST_F(EngineTest, DestroyingTheEngineWhileItsWorkerWaitsIsSafe) {
+  Engine->SetRunTriggers({TRunTrigger::AfterIdle});
+  CompileOnRun(true);
+  Engine->Modified();
+  Loop.Advance(100);
+  ASSERT_NE(LaunchedPid(), 0);
+  Engine.reset();
+  ASSERT_TRUE(TerminateProcessByPath(Target));
+  ASSERT_TRUE(Loop.WaitForQueued(1)); // the worker's report ran against no engine
+  Loop.Advance(5000);
+  EXPECT_EQ(Loop.QueuedCount(), 0u);
+}
