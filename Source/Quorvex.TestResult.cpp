@@ -8,10 +8,15 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <istream>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Quorvex {
 
@@ -40,32 +45,36 @@ constexpr std::array<std::string_view, FieldCount> FieldKeys = {
     "resulttype", "testname", "fixturename", "duration", "exceptionmessage", "unitname", "classname",
     "methodname", "path",     "linenumber",  "status"};
 
+// Compares a key already known to have the literal's length, in a few fixed-size loads.
+template <std::size_t N> bool KeyIs(std::string_view key, const char (&literal)[N]) noexcept {
+  return std::memcmp(key.data(), literal, N - 1) == 0;
+}
+
 TField FieldOf(std::string_view key) noexcept {
   // Dispatch on length first: most keys are told apart by it and one comparison.
-  auto is = [key](TField f) { return key == FieldKeys[static_cast<std::size_t>(f)]; };
   switch (key.size()) {
   case 4:
-    return is(TField::Path) ? TField::Path : TField::Unknown;
+    return KeyIs(key, "path") ? TField::Path : TField::Unknown;
   case 6:
-    return is(TField::Status) ? TField::Status : TField::Unknown;
+    return KeyIs(key, "status") ? TField::Status : TField::Unknown;
   case 8:
-    if (is(TField::TestName))
+    if (KeyIs(key, "testname"))
       return TField::TestName;
-    if (is(TField::Duration))
+    if (KeyIs(key, "duration"))
       return TField::Duration;
-    return is(TField::UnitName) ? TField::UnitName : TField::Unknown;
+    return KeyIs(key, "unitname") ? TField::UnitName : TField::Unknown;
   case 9:
-    return is(TField::ClassName) ? TField::ClassName : TField::Unknown;
+    return KeyIs(key, "classname") ? TField::ClassName : TField::Unknown;
   case 10:
-    if (is(TField::ResultType))
+    if (KeyIs(key, "resulttype"))
       return TField::ResultType;
-    if (is(TField::MethodName))
+    if (KeyIs(key, "methodname"))
       return TField::MethodName;
-    return is(TField::LineNumber) ? TField::LineNumber : TField::Unknown;
+    return KeyIs(key, "linenumber") ? TField::LineNumber : TField::Unknown;
   case 11:
-    return is(TField::FixtureName) ? TField::FixtureName : TField::Unknown;
+    return KeyIs(key, "fixturename") ? TField::FixtureName : TField::Unknown;
   case 16:
-    return is(TField::ExceptionMessage) ? TField::ExceptionMessage : TField::Unknown;
+    return KeyIs(key, "exceptionmessage") ? TField::ExceptionMessage : TField::Unknown;
   default:
     return TField::Unknown;
   }
@@ -271,7 +280,10 @@ public:
   void Text(TField f, std::string_view s) {
     Clear(f);
     if (std::string *t = TextField(*FRecord, f)) {
-      t->assign(s.data(), s.size());
+      if (t->empty())
+        *t = std::string(s.data(), s.size()); // allocates once, exactly; skips assign's bookkeeping
+      else
+        t->assign(s.data(), s.size());
     } else if (f == TField::ResultType) {
       TypeText(s);
     } else if (std::int32_t *n = NumberField(*FRecord, f)) {
@@ -385,7 +397,7 @@ public:
   static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
   static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
 
-  explicit TResultsHandler(std::size_t bodySize) : FBodySize(bodySize) {}
+  explicit TResultsHandler(std::size_t capacity) : FCapacity(capacity) {}
 
   TTestResults Results;
   std::string Error; // the first conversion error; the parse goes on to find syntax errors
@@ -398,9 +410,7 @@ public:
     if (Failed)
       return true;
     if (FDepth == 0) {
-      // Sized once by an estimate (realistic result objects take a few hundred bytes); should a
-      // body hold more, the vector grows geometrically, never element by element.
-      Results.reserve(FBodySize / 160 + 1);
+      Results.reserve(FCapacity);
     } else if (FDepth == 1) {
       return Fail(ElementNotObject(FIndex, TKind::Array));
     } else if (FDepth == 2) {
@@ -541,7 +551,7 @@ private:
     return true; // keep parsing: a syntax error further on takes precedence
   }
 
-  std::size_t FBodySize;
+  std::size_t FCapacity;           // records to make room for at once
   int FDepth = 0;                  // 0 outside, 1 in the top array, 2 in an element, more in a nested member value
   std::size_t FIndex = 0;          // index of the current element
   TField FField = TField::Unknown; // member being read in the current element
@@ -692,7 +702,7 @@ std::size_t BodyOffset(const TDecodedBody &d, std::string_view body, std::size_t
 }
 
 [[noreturn]] void BadSyntax(const TDecodedBody &d, std::string_view body, std::size_t textOffset,
-                            const boost::json::error_code &ec) {
+                            std::string_view what) {
   std::size_t line = 1, column = 1;
   for (std::size_t i = 0; i < textOffset && i < d.Text.size(); ++i) {
     const auto c = static_cast<unsigned char>(d.Text[i]);
@@ -701,11 +711,84 @@ std::size_t BodyOffset(const TDecodedBody &d, std::string_view body, std::size_t
     else if ((c & 0xC0) != 0x80)
       ++column;
   }
-  std::string what = ec.message();
-  if (textOffset < d.Text.size() && static_cast<unsigned char>(d.Text[textOffset]) >= 0x80)
-    what += " (not valid UTF-8)";
   throw ETestResultError("invalid JSON at byte " + std::to_string(BodyOffset(d, body, textOffset)) + " (line " +
-                         std::to_string(line) + ", column " + std::to_string(column) + "): " + what);
+                         std::to_string(line) + ", column " + std::to_string(column) + "): " + std::string(what));
+}
+
+// Length of the valid UTF-8 sequence at p (1 to 4), or 0 when it is not one.
+std::size_t Utf8SequenceLength(const unsigned char *p, const unsigned char *end) noexcept {
+  const unsigned char c = p[0];
+  if (c < 0x80)
+    return 1;
+  auto continuation = [&](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
+    return p + i < end && p[i] >= low && p[i] <= high;
+  };
+  if (c >= 0xC2 && c <= 0xDF)
+    return continuation(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    // No overlong forms (E0 80..9F) and no surrogates (ED A0..BF).
+    const unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+    return continuation(1, low, high) && continuation(2) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    // No overlong forms (F0 80..8F) and nothing beyond U+10FFFF (F4 90..).
+    const unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+    return continuation(1, low, high) && continuation(2) && continuation(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+struct TTextScan {
+  std::size_t Braces = 0;                       // count of '{'
+  std::size_t BadUtf8 = std::string_view::npos; // offset of the first invalid UTF-8 sequence
+};
+
+// One pass over the text before parsing: checks that it is UTF-8 (so the parser need not check each
+// text again) and counts the braces that size the result. Runs of ASCII go sixteen bytes at a time.
+TTextScan ScanText(std::string_view text) noexcept {
+  TTextScan scan;
+  const auto *const begin = reinterpret_cast<const unsigned char *>(text.data());
+  const auto *const end = begin + text.size();
+  const auto *p = begin;
+  while (p < end) {
+#if defined(__SSE2__)
+    const __m128i brace = _mm_set1_epi8('{');
+    while (end - p >= 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+      const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(block));
+      const unsigned braces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, brace)));
+      if (high == 0) {
+        scan.Braces += static_cast<std::size_t>(__builtin_popcount(braces));
+        p += 16;
+        continue;
+      }
+      // Count up to the first non-ASCII byte; the sequence there is checked below.
+      const unsigned ascii = static_cast<unsigned>(__builtin_ctz(high));
+      scan.Braces += static_cast<std::size_t>(__builtin_popcount(braces & ((1u << ascii) - 1)));
+      p += ascii;
+      break;
+    }
+    if (p == end)
+      break;
+#endif
+    const std::size_t n = Utf8SequenceLength(p, end);
+    if (n == 0) {
+      scan.BadUtf8 = static_cast<std::size_t>(p - begin);
+      return scan;
+    }
+    scan.Braces += *p == '{';
+    p += n;
+  }
+  return scan;
+}
+
+// Room to make for the records of a body at once: every element is an object, so the count of '{'
+// bounds the element count from above (exactly so for flat result objects), and an element holds at
+// least {"resulttype":"Error"} and a separator, so braces inside texts cannot make the room larger than
+// a body of the smallest valid elements would need. Should the bound fall short, the vector grows
+// geometrically.
+std::size_t RoomForRecords(std::size_t braces, std::size_t textSize) noexcept {
+  return std::min(braces, textSize / 22 + 1);
 }
 
 } // namespace
@@ -713,6 +796,9 @@ std::size_t BodyOffset(const TDecodedBody &d, std::string_view body, std::size_t
 // -----------------------------------------------------------------------------------------------------
 
 std::optional<TResultType> ResultTypeFromText(std::string_view text) noexcept {
+  for (std::size_t i = 0; i < ResultTypeCount; ++i) // the wire's own spelling first: it is the usual one
+    if (text == ResultTypeNames[i])
+      return static_cast<TResultType>(i);
   for (std::size_t i = 0; i < ResultTypeCount; ++i)
     if (System::SameText(text, ResultTypeNames[i]))
       return static_cast<TResultType>(i);
@@ -736,13 +822,18 @@ std::string TTestResult::DisplayMessage() const {
 TTestResults ReadTestResults(std::string_view body) {
   std::string storage;
   const TDecodedBody decoded = DecodeBody(body, storage);
-  boost::json::basic_parser<TResultsHandler> parser(boost::json::parse_options{}, body.size());
+  const TTextScan scan = ScanText(decoded.Text);
+  if (scan.BadUtf8 != std::string_view::npos)
+    BadSyntax(decoded, body, scan.BadUtf8, "invalid UTF-8 sequence");
+  boost::json::parse_options options;
+  options.allow_invalid_utf8 = true; // checked above, once for the whole text
+  boost::json::basic_parser<TResultsHandler> parser(options, RoomForRecords(scan.Braces, decoded.Text.size()));
   boost::json::error_code ec;
   const std::size_t consumed = parser.write_some(false, decoded.Text.data(), decoded.Text.size(), ec);
   if (ec)
-    BadSyntax(decoded, body, consumed, ec);
+    BadSyntax(decoded, body, consumed, ec.message());
   if (consumed != decoded.Text.size()) // a complete value followed by more than blanks
-    BadSyntax(decoded, body, consumed, boost::json::error::extra_data);
+    BadSyntax(decoded, body, consumed, boost::json::error_code(boost::json::error::extra_data).message());
   TResultsHandler &handler = parser.handler();
   if (handler.Failed)
     throw ETestResultError(handler.Error);
