@@ -121,13 +121,16 @@ struct TRegistry::TStore {
         sqlite3_sleep(5);
       }
       Exec("PRAGMA synchronous=NORMAL");
-      Exec("BEGIN IMMEDIATE");
-      try {
-        Exec(Schema);
-        Exec("COMMIT");
-      } catch (...) {
-        sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
+      // Most opens find the tables there; only a new store takes a write lock to create them.
+      if (!HasSchema()) {
+        Exec("BEGIN IMMEDIATE");
+        try {
+          Exec(Schema);
+          Exec("COMMIT");
+        } catch (...) {
+          sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr);
+          throw;
+        }
       }
     } catch (...) {
       sqlite3_close(Db);
@@ -135,6 +138,19 @@ struct TRegistry::TStore {
     }
   }
   ~TStore() { sqlite3_close(Db); }
+
+  bool HasSchema() {
+    sqlite3_stmt *query = nullptr;
+    if (sqlite3_prepare_v2(Db, "SELECT count(*) FROM sqlite_master WHERE name IN ('registry_keys', 'registry_values')",
+                           -1, &query, nullptr) != SQLITE_OK)
+      Fail("reading the schema");
+    const int rc = sqlite3_step(query);
+    const bool complete = rc == SQLITE_ROW && sqlite3_column_int(query, 0) == 2;
+    sqlite3_finalize(query);
+    if (rc != SQLITE_ROW)
+      Fail("reading the schema");
+    return complete;
+  }
 
   [[noreturn]] void Fail(const std::string &what) const {
     throw ERegistryException("Registry store '" + Path + "': " + what + ": " + sqlite3_errmsg(Db));
