@@ -171,7 +171,8 @@ class TTimer;
 class TMainLoop {
 public:
   virtual ~TMainLoop() = default;
-  // Any thread. Runs proc later on the main thread, after everything queued before it.
+  // Any thread. Runs proc later on the main thread, after everything queued before it. It always queues, also
+  // when called on the main thread, so a handler never re-enters the code that queued it.
   virtual void Queue(TThreadProcedure proc) = 0;
   virtual TClock &Clock() = 0;
   // True on the thread that runs the loop.
