@@ -298,7 +298,9 @@ const std::set<std::string_view, System::TextLess> KnownDirectives = {"ALIGN",
                                                                       "IEEEERRORS",
                                                                       "CHECKCASTS",
                                                                       "SECTION",
-                                                                      "DISPATCHER"};
+                                                                      "DISPATCHER",
+                                                                      "ASMCPU",
+                                                                      "COPYRIGHT"};
 
 // Switch letters a long directive name stands for.
 char SwitchOfLongName(std::string_view name) {
@@ -342,8 +344,7 @@ public:
     try {
       Advance();
       TValue v = Expression();
-      if (FTok.Kind != 0)
-        throw std::string("unexpected '" + std::string(FTok.Text) + "' in condition");
+      // Whatever follows a complete condition (a stray ')' or a comment) is ignored, as compilers do.
       return v.Truth();
     } catch (const std::string &e) {
       error = e;
@@ -508,6 +509,11 @@ private:
   }
 
   std::string ArgumentName() {
+    if (FTok.Kind == 'i') { // Mac Pascal style: defined NAME
+      std::string name(FTok.Text);
+      Advance();
+      return name;
+    }
     if (FTok.Kind != '(')
       throw std::string("'(' expected in condition");
     Advance();
@@ -1223,7 +1229,7 @@ void TLexer::ProcessDirective(std::string_view name, std::string_view args, int 
 
   if (name.empty())
     error("compiler directive name expected");
-  if (is("DEFINE") || is("SETC")) {
+  if (is("DEFINE") || is("SETC") || is("DEFINEC")) {
     const std::string_view a = System::Trim(args);
     std::size_t n = 0;
     while (n < a.size() && IsIdentChar(a[n]))

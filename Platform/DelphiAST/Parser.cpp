@@ -214,8 +214,14 @@ private:
         ++depth;
       else if (IsSym('>'))
         --depth;
-      else if (IsSym(symGreaterEqual) && depth == 1)
-        Error("'>' expected but '>=' found");
+      else if (IsSym(symGreaterEqual) && depth == 1) {
+        // "TFoo<T>=class": the '>' closes the list, the '=' stays.
+        text += '>';
+        FTok.Sym = '=';
+        FTok.Text = FTok.Text.substr(1);
+        ++FTok.Col;
+        return text;
+      }
       if (depth > TPasSyntaxTreeBuilder::MaxNestingDepth)
         Error("generic arguments nested too deeply");
       if (FTok.Kind == TTokenKind::Eof)
@@ -293,7 +299,19 @@ private:
       Close(stmts);
   }
 
-  bool IsHint() const { return IsWord("deprecated") || IsWord("platform") || IsWord("experimental") || Is(kwLibrary); }
+  // Free Pascal's modifiers after a variable or typed constant: cvar; external; public name '...';
+  void SkipVariableModifiers() {
+    while ((IsWord("cvar") || IsWord("external") || IsWord("export") || IsWord("public") || IsWord("weakexternal")) &&
+           !Peek().IsSym(':') && !Peek().IsSym(',') && !Peek().IsSym('=')) {
+      SkipToSemicolon(false);
+      ExpectSemicolon();
+    }
+  }
+
+  bool IsHint() const {
+    return IsWord("deprecated") || IsWord("platform") || IsWord("experimental") || IsWord("unimplemented") ||
+           Is(kwLibrary);
+  }
 
   void SkipHints() {
     while (IsHint()) {
@@ -360,6 +378,13 @@ private:
       ParseUses(intf, ntUses);
     ParseDeclSection(intf, TContext::Interface);
     Close(intf);
+    if (Is(kwEnd)) {
+      // Mac Pascal units may end after their interface section.
+      Advance();
+      if (!IsSym('.'))
+        Expected("'.'");
+      return;
+    }
     if (!Is(kwImplementation))
       Expected("'implementation'");
     TSyntaxNode *impl = Open(root, ntImplementation);
@@ -368,7 +393,12 @@ private:
       ParseUses(impl, ntUses);
     ParseDeclSection(impl, TContext::Implementation);
     Close(impl);
-    if (Is(kwInitialization) || Is(kwBegin)) {
+    if (Is(kwFinalization)) {
+      TSyntaxNode *fin = Open(root, ntFinalization);
+      Advance();
+      SkipStatementList(fin);
+      Close(fin);
+    } else if (Is(kwInitialization) || Is(kwBegin)) {
       TSyntaxNode *init = Open(root, ntInitialization);
       Advance();
       SkipStatementList(init);
@@ -463,7 +493,7 @@ private:
         ExpectSemicolon();
         Close(n);
       } else if (Is(kwConst) || Is(kwResourcestring)) {
-        ParseConstSection(parent);
+        ParseConstSection(parent, false);
       } else if (Is(kwType)) {
         ParseTypeSection(parent);
       } else if (Is(kwVar) || Is(kwThreadvar)) {
@@ -477,6 +507,8 @@ private:
         ParseAttributes();
       } else if (IsRoutineStart()) {
         ParseRoutine(parent, ctx);
+      } else if (Is(kwProperty)) {
+        ParseProperty(parent); // Free Pascal's global properties
       } else if (IsSym(';')) {
         Advance(); // a stray semicolon
       } else {
@@ -522,7 +554,7 @@ private:
     Close(attrs);
   }
 
-  void ParseConstSection(TSyntaxNode *parent) {
+  void ParseConstSection(TSyntaxNode *parent, bool inClass) {
     TSyntaxNode *sec = Open(parent, ntConstants);
     Advance();
     for (;;) {
@@ -547,6 +579,8 @@ private:
       }
       ExpectSemicolon();
       Close(c);
+      if (!inClass)
+        SkipVariableModifiers();
     }
     Close(sec);
   }
@@ -596,6 +630,10 @@ private:
     ParseType(decl);
     SkipHints();
     ExpectSemicolon();
+    while ((IsWord("far") || IsWord("near") || IsWord("huge")) && Peek().IsSym(';')) {
+      Advance(); // 16-bit pointer models
+      Advance();
+    }
     Close(decl);
   }
 
@@ -640,7 +678,7 @@ private:
   // Calling conventions and hints after a procedural type, also behind a ';' when they follow it.
   void ParseProcTypeDirectives() {
     for (;;) {
-      if (FTok.IsName() && ProcTypeDirectives.count(FTok.Text) && !Peek().IsSym('=') && !Peek().IsSym(':')) {
+      if (FTok.IsName() && ProcTypeDirectives.count(FTok.Text) && !Peek().IsSym(':')) {
         Advance();
         if (FTok.Kind == TTokenKind::String)
           Advance();
@@ -685,7 +723,7 @@ private:
         ParseHeritage(t);
         heritage = true;
       }
-      if (IsWord("for")) { // a helper
+      if (Is(kwFor)) { // a helper
         Advance();
         TSyntaxNode *f = Open(t, ntType);
         f->SetAttribute(anName, ParseTypeName());
@@ -901,15 +939,8 @@ private:
       if (!(FTok.IsName() && (Peek().IsSym(':') || Peek().IsSym(','))))
         break;
       ParseNamesAndType(sec, inClass ? ntField : ntVariable, inClass);
-      if (!inClass) {
-        // Free Pascal's variable modifiers after the semicolon.
-        while (
-            (IsWord("cvar") || IsWord("external") || IsWord("export") || IsWord("public") || IsWord("weakexternal")) &&
-            !Peek().IsSym(':') && !Peek().IsSym(',')) {
-          SkipToSemicolon(false);
-          ExpectSemicolon();
-        }
-      }
+      if (!inClass)
+        SkipVariableModifiers();
     }
     Close(sec);
   }
@@ -937,6 +968,10 @@ private:
       Advance();
     else if (!(inRecord && (Is(kwEnd) || IsSym(')'))))
       Expected("';'");
+    if (inRecord && IsWord("static") && Peek().IsSym(';')) { // class var ...; static;
+      Advance();
+      Advance();
+    }
   }
 
   void ParseProperty(TSyntaxNode *parent) {
@@ -950,9 +985,10 @@ private:
     p->SetAttribute(anName, ExpectName());
     SkipToSemicolon(true);
     ExpectSemicolon();
-    if (IsWord("default") && Peek().IsSym(';')) {
+    if ((IsWord("default") || IsHint()) && (Peek().IsSym(';') || Peek().Kind == TTokenKind::String)) {
       Advance();
-      Advance();
+      SkipToSemicolon(true);
+      ExpectSemicolon();
     }
     Close(p);
   }
@@ -1046,6 +1082,8 @@ private:
       }
       if (IsSym('[')) {
         ParseAttributes();
+      } else if ((IsWord("optional") || IsWord("required")) && !Peek().IsSym(':') && !Peek().IsSym(',')) {
+        Advance(); // sections of an Objective-C protocol
       } else if (IsRoutineStart()) {
         ParseRoutine(container(), TContext::ClassBody);
       } else if (Is(kwProperty) || (Is(kwClass) && Peek().Is(kwProperty))) {
@@ -1055,7 +1093,7 @@ private:
       } else if (Is(kwConst) || (Is(kwClass) && Peek().Is(kwConst))) {
         if (Is(kwClass))
           Advance();
-        ParseConstSection(container());
+        ParseConstSection(container(), true);
       } else if (Is(kwType)) {
         ParseTypeSection(container());
       } else if (Is(kwCase)) {
@@ -1102,7 +1140,7 @@ private:
         } else if (IsSym('.')) {
           Advance();
           name += '.';
-          if (FTok.Kind != TTokenKind::Ident)
+          if (FTok.Kind != TTokenKind::Ident && !(isOperator && FTok.Kind == TTokenKind::Symbol))
             Expected("identifier");
           name += std::string(FTok.Text);
           Advance();
@@ -1138,12 +1176,13 @@ private:
     else if (!(FTok.IsName() && RoutineDirectives.count(FTok.Text)) && !Is(kwInline))
       Expected("';'");
     for (;;) {
-      const bool directive = (FTok.IsName() && RoutineDirectives.count(FTok.Text) &&
-                              !(ctx == TContext::ClassBody && (IsWord("public") || IsWord("export"))) &&
-                              !Peek().IsSym(':') && !Peek().IsSym(',') && !Peek().IsSym('=')) ||
-                             Is(kwInline) || (Is(kwLibrary) && ctx != TContext::Program);
+      const bool directive =
+          (FTok.IsName() && RoutineDirectives.count(FTok.Text) &&
+           !(ctx == TContext::ClassBody && (IsWord("public") || IsWord("export") || Peek().IsSym(':'))) &&
+           !Peek().IsSym(',') && !Peek().IsSym('=')) ||
+          Is(kwInline) || (Is(kwLibrary) && ctx != TContext::Program);
       if (directive) {
-        if (IsWord("forward") || IsWord("external") || IsWord("weakexternal"))
+        if (IsWord("forward") || IsWord("external") || IsWord("weakexternal") || IsWord("syscall"))
           hasBody = false;
         Advance();
         SkipToSemicolon(true);
@@ -1152,7 +1191,17 @@ private:
         continue;
       }
       if (IsSym('[') && ctx != TContext::ClassBody) {
-        SkipGroup(); // Free Pascal's [public, alias: '...']
+        // Free Pascal's [public, alias: '...'] or [external name '...'].
+        const TToken open = FTok;
+        Advance();
+        while (!IsSym(']')) {
+          if (FTok.Kind == TTokenKind::Eof || IsSym(';'))
+            FLex.Error(open, "unbalanced '['");
+          if (IsWord("external") || IsWord("forward"))
+            hasBody = false;
+          Advance();
+        }
+        Advance();
         if (IsSym(';'))
           Advance();
         continue;

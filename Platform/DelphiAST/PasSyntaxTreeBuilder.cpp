@@ -10,9 +10,12 @@ namespace DelphiAST {
 namespace {
 std::string FormatPosition(const std::string &fileName, int line, int col, const std::string &what) {
   std::string s;
-  if (!fileName.empty())
-    s = fileName + ": ";
-  s += "line " + std::to_string(line) + ", column " + std::to_string(col) + ": " + what;
+  if (!fileName.empty()) {
+    s.append(fileName);
+    s.append(": ");
+  }
+  s.append("line ").append(std::to_string(line)).append(", column ").append(std::to_string(col));
+  s.append(": ").append(what);
   return s;
 }
 } // namespace
@@ -29,10 +32,10 @@ void TPasSyntaxTreeBuilder::InitDefinesDefinedByCompiler() {
   for (const char *s : {"DCC", "VER360", "CONDITIONALEXPRESSIONS", "UNICODE", "NATIVECODE", "MSWINDOWS", "WIN64",
                         "CPUX64", "CPU64BITS", "ASSEMBLER"})
     FDefines.Symbols.insert(s);
-  FDefines.Macros["CompilerVersion"] = "36.0";
-  FDefines.Macros["RTLVersion"] = "36.0";
+  FDefines.Macros.insert_or_assign(std::string("CompilerVersion"), std::string("36.0"));
+  FDefines.Macros.insert_or_assign(std::string("RTLVersion"), std::string("36.0"));
   for (const char *s : {"RTLVersion111", "RTLVersion112", "RTLVersion113", "RTLVersion121", "RTLVersion122"})
-    FDefines.Macros[s] = "True";
+    FDefines.Macros.insert_or_assign(std::string(s), std::string("True"));
 }
 
 void TPasSyntaxTreeBuilder::InitDefinesDefinedByFreePascal() {
@@ -70,17 +73,17 @@ void TPasSyntaxTreeBuilder::InitDefinesDefinedByFreePascal() {
                         "FPC_COMP_IS_INT64",
                         "FPC_USE_INTRINSICS"})
     FDefines.Symbols.insert(s);
-  FDefines.Macros["FPC_VERSION"] = "3";
-  FDefines.Macros["FPC_RELEASE"] = "2";
-  FDefines.Macros["FPC_PATCH"] = "2";
-  FDefines.Macros["FPC_FULLVERSION"] = "30202";
+  FDefines.Macros.insert_or_assign(std::string("FPC_VERSION"), std::string("3"));
+  FDefines.Macros.insert_or_assign(std::string("FPC_RELEASE"), std::string("2"));
+  FDefines.Macros.insert_or_assign(std::string("FPC_PATCH"), std::string("2"));
+  FDefines.Macros.insert_or_assign(std::string("FPC_FULLVERSION"), std::string("30202"));
 }
 
 void TPasSyntaxTreeBuilder::AddDefine(std::string_view name) { FDefines.Symbols.insert(std::string(name)); }
 
 void TPasSyntaxTreeBuilder::AddMacro(std::string_view name, std::string_view value) {
   FDefines.Symbols.insert(std::string(name));
-  FDefines.Macros[std::string(name)] = std::string(value);
+  FDefines.Macros.insert_or_assign(std::string(std::string(name)), std::string(std::string(value)));
 }
 
 void TPasSyntaxTreeBuilder::RemoveDefine(std::string_view name) {
