@@ -782,13 +782,13 @@ TTextScan ScanText(std::string_view text) noexcept {
   return scan;
 }
 
-// Room to make for the records of a body at once: every element is an object, so the count of '{'
-// bounds the element count from above (exactly so for flat result objects), and an element holds at
-// least {"resulttype":"Error"} and a separator, so braces inside texts cannot make the room larger than
-// a body of the smallest valid elements would need. Should the bound fall short, the vector grows
-// geometrically.
+// Room to make for the records of a body at once. Every element is an object, so the count of '{'
+// bounds the element count from above, exactly so for flat result objects. Braces inside texts, or a
+// body that is no JSON at all, must not make a large reservation, so the room is also held to one
+// record per 128 bytes of text: real result objects are longer than that, and bodies of shorter ones
+// grow the vector geometrically from there.
 std::size_t RoomForRecords(std::size_t braces, std::size_t textSize) noexcept {
-  return std::min(braces, textSize / 22 + 1);
+  return std::min(braces, textSize / 128 + 1);
 }
 
 } // namespace

@@ -3,24 +3,30 @@
 // Reading a body ("tests/results") is all or nothing: either every element becomes a record, or
 // ETestResultError is thrown and nothing is returned. Messages say what was wrong and where:
 //   invalid JSON at byte 17 (line 2, column 5): syntax error
+//   invalid JSON at byte 40 (line 1, column 41): invalid UTF-8 sequence
+//   invalid UTF-16 LE text at byte 6: unpaired high surrogate
+//   expected a JSON array at the top level, got an object
+//   element 3: expected an object, got a number
 //   element 3, key "duration": expected a number, got an object
-//   element 0, key "resulttype": unknown result type "Bogus" (expected Error, Failed, ...)
-// Elements are counted from 0; byte offsets count bytes of the body as given (before transcoding).
+//   element 0, key "resulttype": unknown result type "Bogus" (expected one of Error, Failed, ...)
+// Elements are counted from 0; byte offsets count bytes of the body as sent (mark included, before
+// transcoding); columns count code points. A syntax error anywhere wins over a conversion error, and
+// within an element the first bad member in the order of the record's fields is the one named.
 //
 // Conversion of members:
 // - "resulttype": text compared with the six wire texts ignoring ASCII case; missing, null or any
 //   other text fails the whole body (the results window indexes six-entry tables by the value).
 // - text members: a JSON text; a number reads as its text (integers in decimal, fractions in the
 //   shortest form that reads back as the same double: 42.9 -> "42.9"); true/false read as "true"/"false".
-// - "duration", "linenumber": a JSON number or a text holding one (surrounding blanks allowed);
-//   fractions are truncated toward zero; values beyond the 32-bit range are held at its nearest end
-//   rather than wrapped; an empty text reads as 0; any other text, a boolean, an object or an array
-//   fails, naming element and key.
-// - null reads as an absent member (empty text or 0); unknown keys are ignored; when a key appears
-//   more than once in an element, the last one wins (also for the checks: an earlier bad value that
-//   a later one replaces is not an error).
-// Encoding: no byte-order mark means UTF-8 (validated); a UTF-8, UTF-16 LE/BE or UTF-32 LE/BE mark
-// selects its encoding and the text is transcoded to UTF-8 first. Nesting deeper than 32 levels fails.
+// - "duration", "linenumber": a JSON number or a text holding one in JSON's notation ("42", "-7",
+//   "42.9", "1e3"; blanks around allowed); fractions are truncated toward zero; values beyond the
+//   32-bit range are held at its nearest end rather than wrapped; an empty text reads as 0; any other
+//   text, a boolean, an object or an array fails, naming element and key.
+// - null reads as an absent member (empty text or 0); unknown keys are ignored, whatever they hold;
+//   when a key appears more than once in an element, the last one wins (also for the checks: an
+//   earlier bad value that a later one replaces is not an error).
+// Encoding: no byte-order mark means UTF-8, checked; a UTF-8, UTF-16 LE/BE or UTF-32 LE/BE mark selects
+// its encoding and the text is transcoded to UTF-8 first. Nesting deeper than 32 levels fails.
 //
 // Threads: every function here is pure and may run on any thread (the HTTP connection threads).
 #pragma once

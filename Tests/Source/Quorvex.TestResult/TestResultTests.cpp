@@ -308,6 +308,26 @@ INSTANTIATE_TEST_SUITE_P(
         TMalformedCase{"SyntaxAfterBadMember", "[" + One(R"("duration":{})").substr(1, 15) + ",", "incomplete JSON"}),
     [](const ::testing::TestParamInfo<TMalformedCase> &info) { return std::string(info.param.Name); });
 
+// Short elements outnumber the room made up front, and braces inside texts inflate the count the
+// room is taken from; neither may change what is read.
+TEST(ReadTestResults, KeepsOrderWhateverTheRoomMadeUpFront) {
+  const struct {
+    const char *Name;
+    std::string Padding; // appended to each test name
+  } cases[] = {{"short elements", ""}, {"braces in texts", std::string(300, '{')}};
+  for (const auto &c : cases) {
+    std::string body = "[";
+    for (int i = 0; i < 3000; ++i)
+      body += std::string(i ? "," : "") + R"({"resulttype":"Error","testname":"T)" + std::to_string(i) + c.Padding +
+              R"("})";
+    body += "]";
+    const TTestResults results = ReadTestResults(body);
+    ASSERT_EQ(results.size(), 3000u) << c.Name;
+    for (int i = 0; i < 3000; ++i)
+      ASSERT_EQ(results[i].TestName, "T" + std::to_string(i) + c.Padding) << c.Name;
+  }
+}
+
 TEST(ReadTestResults, ABadLastElementFailsTheWholeBody) {
   std::string body = "[";
   for (int i = 0; i < 1000; ++i)
