@@ -13,6 +13,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -58,7 +60,8 @@ private:
   void StopAll();
 
   const TListenerLimits FLimits;
-  IRestEndpoints &FEndpoints; // not owned
+  const std::chrono::milliseconds FTick; // how often a connection looks at its deadline
+  IRestEndpoints &FEndpoints;            // not owned
   asio::io_context FAcceptContext;
   tcp::acceptor FAcceptor;
   std::unique_ptr<TConnection> FPending;                // the next connection, waiting to be accepted
@@ -69,11 +72,11 @@ private:
 
 class TRestServer::TConnection {
 public:
-  TConnection(TRestServer &server) : FServer(server), FStream(FContext) {}
+  explicit TConnection(TRestServer &server) : FServer(server), FSocket(FContext), FWatchdog(FContext) {}
 
   void Begin() {
     beast::error_code ec;
-    FStream.socket().set_option(tcp::no_delay(true), ec);
+    FSocket.set_option(tcp::no_delay(true), ec);
     FThread = std::thread([this] { Run(); });
   }
   // Any thread: the connection's thread returns from whatever it waits on and closes the socket.
@@ -82,35 +85,51 @@ public:
     if (FThread.joinable())
       FThread.join();
   }
-  tcp::socket &Socket() { return FStream.socket(); }
+  tcp::socket &Socket() { return FSocket; }
 
 private:
+  using TClock = std::chrono::steady_clock;
+
   void Run() {
     try {
+      Watch();
       ReadHeader();
       FContext.run();
     } catch (...) {
       // Nothing may leave the thread; the connection just ends.
     }
-    beast::error_code ec;
-    FStream.socket().shutdown(tcp::socket::shutdown_both, ec);
-    FStream.socket().close(ec);
+    Close();
     asio::post(FServer.FAcceptContext, [server = &FServer, self = this] { server->Reap(self); });
+  }
+
+  // Every phase sets a deadline; a watchdog ticking on the connection's own loop closes the socket once it has
+  // passed, which ends the pending read or write. (Cheaper than arming a timer for each read and write.)
+  void Deadline(std::chrono::milliseconds timeout) { FDeadline = TClock::now() + timeout; }
+  void Watch() {
+    FWatchdog.expires_after(FServer.FTick);
+    FWatchdog.async_wait([this](beast::error_code ec) {
+      if (ec)
+        return;
+      if (TClock::now() >= FDeadline)
+        return Close();
+      Watch();
+    });
   }
 
   void ReadHeader() {
     FParser.emplace();
     FParser->header_limit(FServer.FLimits.HeaderLimit);
     FParser->body_limit(FServer.FLimits.BodyLimit);
-    FStream.expires_after(FServer.FLimits.IdleTimeout);
-    http::async_read_header(FStream, FBuffer, *FParser, [this](beast::error_code ec, std::size_t) {
+    Deadline(FServer.FLimits.IdleTimeout);
+    http::async_read_header(FSocket, FBuffer, *FParser, [this](beast::error_code ec, std::size_t) {
       if (ec)
         return ReadFailed(ec);
-      const auto &header = FParser->get();
-      if (System::SameText(header[http::field::expect], "100-continue")) {
+      if (FParser->is_done())
+        return Answer();
+      if (System::SameText(FParser->get()[http::field::expect], "100-continue")) {
         static constexpr std::string_view Continue = "HTTP/1.1 100 Continue\r\n\r\n";
-        FStream.expires_after(FServer.FLimits.WriteTimeout);
-        asio::async_write(FStream, asio::buffer(Continue.data(), Continue.size()),
+        Deadline(FServer.FLimits.WriteTimeout);
+        asio::async_write(FSocket, asio::buffer(Continue.data(), Continue.size()),
                           [this](beast::error_code ec, std::size_t) {
                             if (ec)
                               return Close();
@@ -123,8 +142,8 @@ private:
   }
 
   void ReadBody() {
-    FStream.expires_after(FServer.FLimits.ReadTimeout);
-    http::async_read(FStream, FBuffer, *FParser, [this](beast::error_code ec, std::size_t) {
+    Deadline(FServer.FLimits.ReadTimeout);
+    http::async_read(FSocket, FBuffer, *FParser, [this](beast::error_code ec, std::size_t) {
       if (ec)
         return ReadFailed(ec);
       Answer();
@@ -151,10 +170,10 @@ private:
       Write(ErrorAnswer(431, "Request header too large: this listener accepts at most " +
                                  std::to_string(FServer.FLimits.HeaderLimit) + " bytes of request line and headers"),
             11, false);
-    } else if (ec == http::error::end_of_stream || ec == http::error::partial_message || ec == beast::error::timeout ||
-               ec == asio::error::eof || ec == asio::error::operation_aborted || ec == asio::error::connection_reset ||
-               ec == asio::error::broken_pipe) {
-      Close(); // the client went away or stayed silent too long; there is nobody to answer
+    } else if (ec == http::error::end_of_stream || ec == http::error::partial_message || ec == asio::error::eof ||
+               ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor ||
+               ec == asio::error::connection_reset || ec == asio::error::broken_pipe) {
+      Close(); // the client went away, or stayed silent past the deadline: there is nobody to answer
     } else {
       Write(ErrorAnswer(400, "Malformed request: " + ec.message()), 11, false);
     }
@@ -178,8 +197,8 @@ private:
     FResponse.keep_alive(keepAlive);
     FResponse.prepare_payload();
     FKeepAlive = keepAlive;
-    FStream.expires_after(FServer.FLimits.WriteTimeout);
-    http::async_write(FStream, FResponse, [this](beast::error_code ec, std::size_t) {
+    Deadline(FServer.FLimits.WriteTimeout);
+    http::async_write(FSocket, FResponse, [this](beast::error_code ec, std::size_t) {
       if (ec)
         return Close();
       if (FKeepAlive)
@@ -190,14 +209,14 @@ private:
 
   void Linger() {
     beast::error_code ec;
-    FStream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    FSocket.shutdown(tcp::socket::shutdown_send, ec);
     FLingered = 0;
-    FStream.expires_after(LingerTime);
+    Deadline(LingerTime);
     Drain();
   }
 
   void Drain() {
-    FStream.async_read_some(asio::buffer(FDrain), [this](beast::error_code ec, std::size_t n) {
+    FSocket.async_read_some(asio::buffer(FDrain), [this](beast::error_code ec, std::size_t n) {
       FLingered += n;
       if (ec || FLingered >= LingerBytes)
         return Close();
@@ -207,13 +226,16 @@ private:
 
   void Close() {
     beast::error_code ec;
-    FStream.socket().shutdown(tcp::socket::shutdown_both, ec);
-    FStream.socket().close(ec);
+    FSocket.shutdown(tcp::socket::shutdown_both, ec);
+    FSocket.close(ec);
+    FWatchdog.cancel();
   }
 
   TRestServer &FServer; // not owned
   asio::io_context FContext;
-  beast::tcp_stream FStream;
+  tcp::socket FSocket;
+  asio::steady_timer FWatchdog;
+  TClock::time_point FDeadline{};
   beast::flat_buffer FBuffer;
   std::optional<http::request_parser<http::string_body>> FParser;
   http::response<http::string_body> FResponse;
@@ -224,7 +246,9 @@ private:
 };
 
 TRestServer::TRestServer(std::uint16_t port, const TListenerLimits &limits, IRestEndpoints &endpoints)
-    : FLimits(limits), FEndpoints(endpoints), FAcceptor(FAcceptContext) {
+    : FLimits(limits), FTick(std::clamp(std::min({limits.IdleTimeout, limits.ReadTimeout, limits.WriteTimeout}) / 4,
+                                        std::chrono::milliseconds(5), std::chrono::milliseconds(1000))),
+      FEndpoints(endpoints), FAcceptor(FAcceptContext) {
   // All local addresses: IPv6 and IPv4 on one socket where the system has IPv6, IPv4 alone otherwise.
   beast::error_code ec;
   FAcceptor.open(tcp::v6(), ec);
@@ -398,6 +422,18 @@ TQuorvexRestListener::TQuorvexRestListener(const TRestListenerServices &services
       FPortMax(settings.PortMax) {
   Start({});
 }
+
+namespace {
+TQuorvexSettings LoadedSettings() {
+  TQuorvexSettings settings;
+  Load(settings);
+  return settings;
+}
+} // namespace
+
+TQuorvexRestListener::TQuorvexRestListener(const TRestListenerServices &services,
+                                           std::weak_ptr<IQuorvexListenerDelegate> delegate)
+    : TQuorvexRestListener(services, std::move(delegate), LoadedSettings()) {}
 
 TQuorvexRestListener::~TQuorvexRestListener() { Stop(); }
 

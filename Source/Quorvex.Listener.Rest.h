@@ -95,7 +95,9 @@ class TRestServer;
 
 class TQuorvexRestListener : public TQuorvexListenerBase {
 public:
-  // Takes PortMin and PortMax of Settings (nothing else) and starts.
+  // Loads the settings, takes their PortMin and PortMax (nothing else) and starts.
+  TQuorvexRestListener(const TRestListenerServices &Services, std::weak_ptr<IQuorvexListenerDelegate> Delegate);
+  // The same with settings the caller loaded.
   TQuorvexRestListener(const TRestListenerServices &Services, std::weak_ptr<IQuorvexListenerDelegate> Delegate,
                        const TQuorvexSettings &Settings);
   ~TQuorvexRestListener() override;
