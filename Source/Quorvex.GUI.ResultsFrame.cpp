@@ -54,40 +54,49 @@ std::vector<std::string_view> FixtureSegments(const TTestResult &r) {
 
 // ---------------------------------------------------------------- fixtures index
 
-std::size_t TFixturesIndex::TEntryHash::operator()(const TEntry &e) const noexcept {
-  return MixHash(e.Owner, std::hash<std::string_view>()(TResultsTreeControl::GetNodeData(e.Node).Result.TestName));
+namespace {
+std::size_t NameHash(std::string_view s) noexcept { return std::hash<std::string_view>()(s); }
+const std::string &TestNameOf(const TVirtualNode *n) { return TResultsTreeControl::GetNodeData(n).Result.TestName; }
+const std::string &FullNameOf(const TVirtualNode *n) { return TResultsTreeControl::GetNodeData(n).Result.FullName; }
+} // namespace
+
+void TFixturesIndex::EnterFirst(TEntryTable &table, const TNode *owner, TNode *node) {
+  const std::string &name = TestNameOf(node);
+  std::size_t hash = MixHash(owner, NameHash(name));
+  TEntry *e = table.Find(hash, [&](const TEntry &x) { return x.Owner == owner && TestNameOf(x.Node) == name; });
+  if (!e)
+    table.Insert(hash, TEntry{owner, node});
+  else if (TBaseVirtualTree::PreOrderBefore(node, e->Node))
+    e->Node = node;
 }
-std::size_t TFixturesIndex::TEntryHash::operator()(const TKey &k) const noexcept {
-  return MixHash(k.Owner, std::hash<std::string_view>()(k.Name));
-}
-bool TFixturesIndex::TEntryEqual::operator()(const TEntry &a, const TEntry &b) const noexcept {
-  return a.Owner == b.Owner && TResultsTreeControl::GetNodeData(a.Node).Result.TestName ==
-                                   TResultsTreeControl::GetNodeData(b.Node).Result.TestName;
-}
-bool TFixturesIndex::TEntryEqual::operator()(const TKey &a, const TEntry &b) const noexcept {
-  return a.Owner == b.Owner && a.Name == TResultsTreeControl::GetNodeData(b.Node).Result.TestName;
-}
-std::size_t TFixturesIndex::TFullNameHash::operator()(const TNode *n) const noexcept {
-  return std::hash<std::string_view>()(TResultsTreeControl::GetNodeData(n).Result.FullName);
-}
-bool TFixturesIndex::TFullNameEqual::operator()(const TNode *a, const TNode *b) const noexcept {
-  return TResultsTreeControl::GetNodeData(a).Result.FullName == TResultsTreeControl::GetNodeData(b).Result.FullName;
-}
-bool TFixturesIndex::TFullNameEqual::operator()(std::string_view a, const TNode *b) const noexcept {
-  return a == TResultsTreeControl::GetNodeData(b).Result.FullName;
+
+TVirtualNode *TFixturesIndex::Lookup(TEntryTable &table, const TNode *owner, std::string_view name) {
+  TEntry *e = table.Find(MixHash(owner, NameHash(name)),
+                         [&](const TEntry &x) { return x.Owner == owner && TestNameOf(x.Node) == name; });
+  return e ? e->Node : nullptr;
 }
 
 bool TFixturesIndex::Sync() {
-  if (!FDirty && FOrderVersion == FTree.OrderVersion())
-    return false;
-  Rebuild();
-  return true;
+  if (FDirty) {
+    Rebuild();
+    return true;
+  }
+  if (FOrderVersion != FTree.OrderVersion()) {
+    // Only the subtree tables depend on sibling order; they are rebuilt when next asked.
+    FSubtree.Clear();
+    FSubtreeBuilt.clear();
+    FOrderVersion = FTree.OrderVersion();
+  }
+  return false;
 }
 
 void TFixturesIndex::Rebuild() {
-  FFixtures.clear();
-  FFirstTest.clear();
-  FFullNames.clear();
+  FFixtures.Clear();
+  FDirect.Clear();
+  FSubtree.Clear();
+  FSubtreeBuilt.clear();
+  FInnerFixtures.clear();
+  FFullNames.Clear();
   for (TNode *n = FTree.GetFirst(); n; n = FTree.GetNext(n))
     Enter(n);
   FOrderVersion = FTree.OrderVersion();
@@ -98,25 +107,33 @@ void TFixturesIndex::Enter(TNode *node) {
   const TNodeInfo &d = TResultsTreeControl::GetNodeData(node);
   if (d.Kind == TNodeKind::nkContainer) {
     // The first fixture of that name among the children wins, as a search along the children would find.
-    FFixtures.insert(TEntry{node->Parent, node});
+    EnterFirst(FFixtures, node->Parent, node);
+    ++FInnerFixtures[node->Parent];
   } else if (d.Kind == TNodeKind::nkTest) {
     EnterTest(node);
-    FFullNames.insert(node);
+    FFullNames.Insert(NameHash(FullNameOf(node)), node);
   }
 }
 
 void TFixturesIndex::EnterTest(TNode *test) {
-  std::string_view name = TResultsTreeControl::GetNodeData(test).Result.TestName;
+  EnterFirst(FDirect, test->Parent, test);
+  if (FSubtreeBuilt.empty())
+    return;
   for (const TNode *a = test->Parent; a && a != FTree.RootNode(); a = a->Parent) {
-    auto it = FFirstTest.find(TKey{a, name});
-    if (it == FFirstTest.end()) {
-      FFirstTest.insert(TEntry{a, test});
+    if (!FSubtreeBuilt.contains(a))
       continue;
-    }
-    if (it->Node == test || !TBaseVirtualTree::PreOrderBefore(test, it->Node))
-      return; // an earlier test holds this ancestor, and so every ancestor above it
-    it->Node = test;
+    EnterFirst(FSubtree, a, test);
   }
+}
+
+void TFixturesIndex::BuildSubtreeTable(const TNode *fixture) {
+  for (TNode *n = fixture->FirstChild; n; n = FTree.GetNext(n)) {
+    if (!TBaseVirtualTree::IsAncestorOf(fixture, n))
+      break;
+    if (TResultsTreeControl::GetNodeData(n).Kind == TNodeKind::nkTest)
+      EnterFirst(FSubtree, fixture, n);
+  }
+  FSubtreeBuilt.insert(fixture);
 }
 
 void TFixturesIndex::Added(TNode *node) {
@@ -125,19 +142,13 @@ void TFixturesIndex::Added(TNode *node) {
 }
 
 void TFixturesIndex::FullNameChanging(TNode *node) {
-  if (FDirty)
-    return;
-  auto [first, last] = FFullNames.equal_range(node);
-  for (auto it = first; it != last; ++it)
-    if (*it == node) {
-      FFullNames.erase(it);
-      return;
-    }
+  if (!FDirty)
+    FFullNames.Erase(NameHash(FullNameOf(node)), [node](TNode *x) { return x == node; });
 }
 
 void TFixturesIndex::FullNameChanged(TNode *node) {
   if (!FDirty)
-    FFullNames.insert(node);
+    FFullNames.Insert(NameHash(FullNameOf(node)), node);
 }
 
 void TFixturesIndex::Freed(TNode *node) {
@@ -147,37 +158,30 @@ void TFixturesIndex::Freed(TNode *node) {
 
 TVirtualNode *TFixturesIndex::FindFixture(TNode *parent, std::string_view name) {
   Sync();
-  auto it = FFixtures.find(TKey{parent ? parent : FTree.RootNode(), name});
-  return it == FFixtures.end() ? nullptr : it->Node;
+  return Lookup(FFixtures, parent ? parent : FTree.RootNode(), name);
 }
 
 TVirtualNode *TFixturesIndex::FindTest(TNode *fixture, std::string_view testName) {
   Sync();
-  auto it = FFirstTest.find(TKey{fixture, testName});
-  return it == FFirstTest.end() ? nullptr : it->Node;
+  auto inner = FInnerFixtures.find(fixture);
+  if (inner == FInnerFixtures.end() || inner->second == 0)
+    return Lookup(FDirect, fixture, testName); // no inner fixtures: the subtree's tests are the children
+  if (!FSubtreeBuilt.contains(fixture))
+    BuildSubtreeTable(fixture);
+  return Lookup(FSubtree, fixture, testName);
 }
 
 TVirtualNode *TFixturesIndex::FindByFullName(std::string_view fullName) {
   Sync();
-  auto [first, last] = FFullNames.equal_range(fullName);
   TNode *best = nullptr;
-  for (auto it = first; it != last; ++it)
-    if (!best || TBaseVirtualTree::PreOrderBefore(*it, best))
-      best = *it;
+  FFullNames.ForEach(NameHash(fullName), [&](TNode *n) {
+    if (FullNameOf(n) == fullName && (!best || TBaseVirtualTree::PreOrderBefore(n, best)))
+      best = n;
+  });
   return best;
 }
 
 // ---------------------------------------------------------------- frame
-
-std::size_t TTestResultsFrame::TNodeMapHash::operator()(const TNode *n) const noexcept {
-  return std::hash<std::string_view>()(Data(n).Result.FullName);
-}
-bool TTestResultsFrame::TNodeMapEqual::operator()(const TNode *a, const TNode *b) const noexcept {
-  return Data(a).Result.FullName == Data(b).Result.FullName;
-}
-bool TTestResultsFrame::TNodeMapEqual::operator()(std::string_view a, const TNode *b) const noexcept {
-  return a == Data(b).Result.FullName;
-}
 
 TTestResultsFrame::TTestResultsFrame(Vcl::TMainLoop &loop, Vcl::TDialogService &dialogs)
     : FLoop(loop), FDialogs(dialogs) {
@@ -220,9 +224,9 @@ TResultsTreeControl &TTestResultsFrame::OtherTree(const TBaseVirtualTree &tree) 
   return &tree == &FResultsTree ? FFixturesTree : FResultsTree;
 }
 
-TVirtualNode *TTestResultsFrame::FindResultNode(std::string_view fullName) const {
-  auto it = FNodeMap.find(fullName);
-  return it == FNodeMap.end() ? nullptr : *it;
+TVirtualNode *TTestResultsFrame::FindResultNode(std::string_view fullName) {
+  TNode **n = FNodeMap.Find(NameHash(fullName), [&](TNode *x) { return FullNameOf(x) == fullName; });
+  return n ? *n : nullptr;
 }
 
 // ---------------------------------------------------------------- entering results
@@ -264,7 +268,7 @@ void TTestResultsFrame::AddResultGroupedByType(const TTestResult &result) {
     d.Kind = TNodeKind::nkTest;
     d.Result = result;
     FResultsTree.InitNode(node);
-    FNodeMap.insert(node);
+    FNodeMap.Insert(NameHash(result.FullName), node);
   }
   FResultsTree.SetVisible(node, MatchesFilter(result.TestName));
   UpdateMessageNode(FResultsTree, node, result);
@@ -273,25 +277,32 @@ void TTestResultsFrame::AddResultGroupedByType(const TTestResult &result) {
 }
 
 void TTestResultsFrame::AddResultGroupedByFixture(const TTestResult &result) {
+  // Results come fixture by fixture: the fixture of the previous result is usually this one's too.
   TNode *fixture = FFixturesTree.RootNode();
-  for (std::string_view segment : FixtureSegments(result)) {
-    TNode *child = FFixturesIndex.FindFixture(fixture, segment);
-    if (!child) {
-      child = FFixturesTree.AddChild(fixture);
-      TNodeInfo &d = Data(child);
-      d.Kind = TNodeKind::nkContainer;
-      d.Result.TestName = segment;
-      d.Result.ResultType = TResultType::Skipped;
-      FFixtureChildTypes[child] = TTypeCounts{};
-      if (fixture != FFixturesTree.RootNode())
-        ++FFixtureChildTypes[fixture][Ord(TResultType::Skipped)];
-      FFixturesIndex.Added(child);
-      // Initialised at once, as a view would on showing it: its check box must exist before checks are
-      // mirrored into it or propagate through it.
-      FFixturesTree.InitNode(child);
+  if (FLastFixture && result.Path == FLastPath && result.ClassName == FLastClass)
+    fixture = FLastFixture;
+  else
+    for (std::string_view segment : FixtureSegments(result)) {
+      TNode *child = FFixturesIndex.FindFixture(fixture, segment);
+      if (!child) {
+        child = FFixturesTree.AddChild(fixture);
+        TNodeInfo &d = Data(child);
+        d.Kind = TNodeKind::nkContainer;
+        d.Result.TestName = segment;
+        d.Result.ResultType = TResultType::Skipped;
+        FFixtureChildTypes[child] = TTypeCounts{};
+        if (fixture != FFixturesTree.RootNode())
+          ++FFixtureChildTypes[fixture][Ord(TResultType::Skipped)];
+        FFixturesIndex.Added(child);
+        // Initialised at once, as a view would on showing it: its check box must exist before checks are
+        // mirrored into it or propagate through it.
+        FFixturesTree.InitNode(child);
+      }
+      fixture = child;
     }
-    fixture = child;
-  }
+  FLastFixture = fixture;
+  FLastPath = result.Path;
+  FLastClass = result.ClassName;
 
   TNode *node = FFixturesIndex.FindTest(fixture, result.TestName);
   if (node) {
@@ -473,7 +484,7 @@ void TTestResultsFrame::ClearResults() {
   FResultsTree.ClearChecked();
   {
     TUpdateScope update(FResultsTree);
-    FNodeMap.clear();
+    FNodeMap.Clear();
     for (TNode *group : FGroupNodes) {
       FResultsTree.DeleteChildren(group);
       FResultsTree.SetVisible(group, false);
@@ -625,8 +636,10 @@ void TTestResultsFrame::TreeFreeNode(TBaseVirtualTree &tree, TNode *node) {
     if (it != FFixtureChildTypes.end())
       --it->second[Ord(d.Result.ResultType)];
   }
-  if (d.Kind == TNodeKind::nkContainer)
+  if (d.Kind == TNodeKind::nkContainer) {
     FFixtureChildTypes.erase(node);
+    FLastFixture = nullptr;
+  }
 }
 
 namespace {

@@ -43,13 +43,113 @@ struct TNodeInfo {
 
 using TResultsTreeControl = VirtualTrees::TVirtualStringTree<TNodeInfo>;
 
+namespace Detail {
+
+// An open-addressing table of small items (node pointers, or an owner and a node) with their hashes. The key
+// an item stands for lives in the node it points to, so the table stores no texts. Equal keys may repeat;
+// callers that want a set look before they insert.
+template <class TItem> class TFlatTable {
+public:
+  static std::size_t Normal(std::size_t hash) noexcept { return hash < 2 ? hash + 2 : hash; }
+
+  template <class TEq> TItem *Find(std::size_t hash, TEq &&equal) {
+    if (FSlots.empty())
+      return nullptr;
+    hash = Normal(hash);
+    for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+      TSlot &s = FSlots[i];
+      if (s.Hash == Empty)
+        return nullptr;
+      if (s.Hash == hash && equal(s.Item))
+        return &s.Item;
+    }
+  }
+  // Calls f with every item stored under hash (the caller checks the key).
+  template <class TF> void ForEach(std::size_t hash, TF &&f) {
+    if (FSlots.empty())
+      return;
+    hash = Normal(hash);
+    for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+      TSlot &s = FSlots[i];
+      if (s.Hash == Empty)
+        return;
+      if (s.Hash == hash)
+        f(s.Item);
+    }
+  }
+  void Insert(std::size_t hash, const TItem &item) {
+    if ((FCount + FDeleted + 1) * 4 > FSlots.size() * 3)
+      Grow();
+    hash = Normal(hash);
+    for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+      TSlot &s = FSlots[i];
+      if (s.Hash == Empty || s.Hash == Deleted) {
+        if (s.Hash == Deleted)
+          --FDeleted;
+        s.Hash = hash;
+        s.Item = item;
+        ++FCount;
+        return;
+      }
+    }
+  }
+  template <class TEq> bool Erase(std::size_t hash, TEq &&equal) {
+    if (FSlots.empty())
+      return false;
+    hash = Normal(hash);
+    for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+      TSlot &s = FSlots[i];
+      if (s.Hash == Empty)
+        return false;
+      if (s.Hash == hash && equal(s.Item)) {
+        s.Hash = Deleted;
+        --FCount;
+        ++FDeleted;
+        return true;
+      }
+    }
+  }
+  void Clear() {
+    FSlots.clear();
+    FSlots.shrink_to_fit();
+    FCount = FDeleted = 0;
+  }
+  std::size_t Size() const { return FCount; }
+
+private:
+  static constexpr std::size_t Empty = 0, Deleted = 1;
+  struct TSlot {
+    std::size_t Hash = Empty;
+    TItem Item{};
+  };
+  std::size_t Mask() const { return FSlots.size() - 1; }
+  void Grow() {
+    std::size_t size = FSlots.empty() ? 16 : FSlots.size();
+    while ((FCount + 1) * 2 > size)
+      size *= 2;
+    std::vector<TSlot> old(size);
+    old.swap(FSlots);
+    FCount = FDeleted = 0;
+    for (const TSlot &s : old)
+      if (s.Hash != Empty && s.Hash != Deleted)
+        Insert(s.Hash, s.Item);
+  }
+
+  std::vector<TSlot> FSlots; // size 0 or a power of two
+  std::size_t FCount = 0, FDeleted = 0;
+};
+
+} // namespace Detail
+
 // Finds, in the fixture tree, what a subtree search would find, without walking subtrees:
 // - the fixture child of a node with a given name (children have unique fixture names);
 // - the first test, in pre-order, of a node's subtree with a given test name;
 // - the first test, in pre-order, with a given full name.
+// A fixture without inner fixtures answers from its direct tests. A fixture with inner fixtures gets, on its
+// first question, a table of the first test of each name in its subtree, kept up to date as tests arrive.
 // Appended nodes are entered by Added; results whose full name changes go through FullNameChanging/Changed.
-// Reordering (sorting, moves) and deletions are noticed by the tree's order version and by Freed, and make
-// the next lookup rebuild the index from the tree.
+// Reordering (sorting, moves) drops the order-dependent tables; deletions (Freed) make the next lookup
+// rebuild the index from the tree.
 class TFixturesIndex {
 public:
   explicit TFixturesIndex(TResultsTreeControl &tree) : FTree(tree) {}
@@ -67,46 +167,28 @@ public:
 
 private:
   using TNode = VirtualTrees::TVirtualNode;
-  struct TKey {
-    const TNode *Owner;
-    std::string_view Name;
-  };
   struct TEntry {
-    const TNode *Owner;
-    mutable TNode *Node; // replaced only by a node of the same name
+    const TNode *Owner = nullptr;
+    TNode *Node = nullptr; // its test name (fixture: segment) is the key, with Owner
   };
-  struct TEntryHash {
-    using is_transparent = void;
-    std::size_t operator()(const TEntry &e) const noexcept;
-    std::size_t operator()(const TKey &k) const noexcept;
-  };
-  struct TEntryEqual {
-    using is_transparent = void;
-    bool operator()(const TEntry &a, const TEntry &b) const noexcept;
-    bool operator()(const TKey &a, const TEntry &b) const noexcept;
-    bool operator()(const TEntry &a, const TKey &b) const noexcept { return (*this)(b, a); }
-  };
-  struct TFullNameHash {
-    using is_transparent = void;
-    std::size_t operator()(const TNode *n) const noexcept;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
-  };
-  struct TFullNameEqual {
-    using is_transparent = void;
-    bool operator()(const TNode *a, const TNode *b) const noexcept;
-    bool operator()(std::string_view a, const TNode *b) const noexcept;
-    bool operator()(const TNode *a, std::string_view b) const noexcept { return (*this)(b, a); }
-  };
+  using TEntryTable = Detail::TFlatTable<TEntry>;
 
   bool Sync();
   void Rebuild();
   void Enter(TNode *node);
   void EnterTest(TNode *test);
+  void BuildSubtreeTable(const TNode *fixture);
+  // Enters (owner, node) unless an entry of that name is there; an earlier node in pre-order replaces it.
+  static void EnterFirst(TEntryTable &table, const TNode *owner, TNode *node);
+  static TNode *Lookup(TEntryTable &table, const TNode *owner, std::string_view name);
 
-  TResultsTreeControl &FTree;                                     // not owned
-  std::unordered_set<TEntry, TEntryHash, TEntryEqual> FFixtures;  // (parent, segment) -> fixture
-  std::unordered_set<TEntry, TEntryHash, TEntryEqual> FFirstTest; // (ancestor fixture, test name) -> test
-  std::unordered_multiset<TNode *, TFullNameHash, TFullNameEqual> FFullNames;
+  TResultsTreeControl &FTree; // not owned
+  TEntryTable FFixtures;      // (parent, segment) -> fixture
+  TEntryTable FDirect;        // (fixture, test name) -> its test child of that name
+  TEntryTable FSubtree;       // (fixture with inner fixtures, test name) -> first such test below it
+  std::unordered_set<const TNode *> FSubtreeBuilt;                 // fixtures that FSubtree covers
+  std::unordered_map<const TNode *, std::uint32_t> FInnerFixtures; // fixture -> number of fixture children
+  Detail::TFlatTable<TNode *> FFullNames;                          // tests by full name
   std::uint64_t FOrderVersion = 0;
   bool FDirty = false;
 };
@@ -167,7 +249,7 @@ public:
   // How FixturesTree finds fixtures and tests without searching subtrees.
   TFixturesIndex &FixturesIndex() { return FFixturesIndex; }
   // The ResultsTree node of a test by full name, or nullptr.
-  TNode *FindResultNode(std::string_view fullName) const;
+  TNode *FindResultNode(std::string_view fullName);
 
   static TNodeInfo &Data(TNode *node) { return TResultsTreeControl::GetNodeData(node); }
   static const TNodeInfo &Data(const TNode *node) { return TResultsTreeControl::GetNodeData(node); }
@@ -176,17 +258,6 @@ public:
   TOpenSourceEvent OnOpenSource;
 
 private:
-  struct TNodeMapHash {
-    using is_transparent = void;
-    std::size_t operator()(const TNode *n) const noexcept;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
-  };
-  struct TNodeMapEqual {
-    using is_transparent = void;
-    bool operator()(const TNode *a, const TNode *b) const noexcept;
-    bool operator()(std::string_view a, const TNode *b) const noexcept;
-    bool operator()(const TNode *a, std::string_view b) const noexcept { return (*this)(b, a); }
-  };
   using TTypeCounts = std::array<std::uint32_t, ResultTypeCount>;
 
   void SetupTree(TResultsTreeControl &tree);
@@ -230,10 +301,12 @@ private:
   TResultsTreeControl FResultsTree;
   TResultsTreeControl FFixturesTree;
   TFixturesIndex FFixturesIndex{FFixturesTree};
-  // Full name -> ResultsTree node, hashed through the node's own full name.
-  std::unordered_set<TNode *, TNodeMapHash, TNodeMapEqual> FNodeMap;
+  // Full name -> ResultsTree node; the full name is the node's own.
+  Detail::TFlatTable<TNode *> FNodeMap;
   // Fixture node -> how many of its direct children have each result type.
   std::unordered_map<const TNode *, TTypeCounts> FFixtureChildTypes;
+  TNode *FLastFixture = nullptr; // fixture of the last result entered, for FLastPath and FLastClass
+  std::string FLastPath, FLastClass;
   std::array<TNode *, ResultTypeCount> FGroupNodes{};
   std::array<bool, ResultTypeCount> FHidden{};
   bool FFilterActive = false;

@@ -1,0 +1,120 @@
+// Entering results into the two result trees, filtering them, and the memory they take.
+#include "BenchSupport.h"
+#include "Quorvex.GUI.ResultsFrame.h"
+#include "Vcl/Classes.h"
+#include "Vcl/Dialogs.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Quorvex;
+
+namespace {
+
+// n results spread over `fixtures` fixtures, in the order a test process reports them: 90% passed, 5% failed
+// with a message, 5% skipped.
+TTestResults MakeResults(int n, int fixtures) {
+  TTestResults results;
+  results.reserve(static_cast<std::size_t>(n));
+  int perFixture = n / fixtures;
+  char buf[64];
+  for (int i = 0; i < n; ++i) {
+    TTestResult r;
+    int f = i / perFixture;
+    std::snprintf(buf, sizeof buf, "TFixture%04d", f);
+    r.FixtureName = buf;
+    r.ClassName = buf;
+    r.Path = "MyProject.Tests." + r.FixtureName;
+    std::snprintf(buf, sizeof buf, "Test%05d", i % perFixture);
+    r.TestName = buf;
+    r.MethodName = buf;
+    r.UnitName = "MyProject.Tests";
+    r.FullName = r.Path + "." + r.TestName;
+    r.Duration = i % 250;
+    r.LineNumber = 10 + i % perFixture;
+    r.Executed = true;
+    if (i % 20 == 7) {
+      r.ResultType = TResultType::Failed;
+      r.ExceptionMessage = "Expected: 1 but was: 2";
+    } else if (i % 20 == 13) {
+      r.ResultType = TResultType::Skipped;
+    } else {
+      r.ResultType = TResultType::Passed;
+    }
+    results.push_back(std::move(r));
+  }
+  return results;
+}
+
+// Delivers the results in batches of 100, as a test process posts them.
+void AddInBatches(TTestResultsFrame &frame, const TTestResults &all) {
+  constexpr std::size_t Batch = 100;
+  for (std::size_t i = 0; i < all.size(); i += Batch) {
+    TTestResults batch(all.begin() + static_cast<std::ptrdiff_t>(i),
+                       all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), i + Batch)));
+    frame.AddResults(batch);
+  }
+}
+
+std::vector<TTestResults> SplitBatches(const TTestResults &all) {
+  std::vector<TTestResults> batches;
+  for (std::size_t i = 0; i < all.size(); i += 100)
+    batches.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(i),
+                         all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), i + 100)));
+  return batches;
+}
+
+void BM_AddResults(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  const int fixtures = static_cast<int>(state.range(1));
+  const auto batches = SplitBatches(MakeResults(n, fixtures));
+  Vcl::TDeterministicLoop loop;
+  Vcl::TScriptedDialogService dialogs;
+  double bytesPerTest = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    malloc_trim(0);
+    std::size_t before = Bench::ResidentBytes();
+    auto frame = std::make_unique<TTestResultsFrame>(loop, dialogs);
+    state.ResumeTiming();
+    for (const auto &batch : batches)
+      frame->AddResults(batch);
+    state.PauseTiming();
+    std::size_t after = Bench::ResidentBytes();
+    if (after > before)
+      bytesPerTest = static_cast<double>(after - before) / n;
+    frame.reset();
+    state.ResumeTiming();
+  }
+  state.counters["tests"] = n;
+  state.counters["resident_bytes_per_test"] = bytesPerTest;
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_AddResults)
+    ->ArgNames({"", "fixtures"})
+    ->ArgsProduct({{10000, 20000, 40000, 80000}, {1000, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ApplyFilter(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  Vcl::TDeterministicLoop loop;
+  Vcl::TScriptedDialogService dialogs;
+  TTestResultsFrame frame(loop, dialogs);
+  AddInBatches(frame, MakeResults(n, 1000));
+  frame.FinishRun();
+  frame.SetShowFilter(true);
+  const char *texts[] = {"Test0001", "fixture00[0-4]", "", "Test.*9$"};
+  std::size_t i = 0;
+  for (auto _ : state)
+    frame.SetFilterText(texts[i++ % std::size(texts)]);
+  state.counters["tests"] = n;
+}
+BENCHMARK(BM_ApplyFilter)->Arg(80000)->Unit(benchmark::kMillisecond);
+
+} // namespace
