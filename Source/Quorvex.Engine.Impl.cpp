@@ -169,6 +169,8 @@ void TQuorvexEngine::IdleTimerTick() {
   FIdleTimer.SetEnabled(false);
   if (IsDebugging() || FBusy || !IsTestProject(FProject))
     return;
+  // A delay still pending from an earlier compile must not end this run's busy time.
+  FBusyTimer.SetEnabled(false);
   FBusy = true;
   FAutoRun = true;
   PrepareAutoBuild();

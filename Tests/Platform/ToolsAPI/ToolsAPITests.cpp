@@ -156,3 +156,36 @@ TEST(FakeIdeEditors, ReadBuffersInChunksAndMakeShownModulesCurrent) {
   EXPECT_EQ(GetService<IOTAModuleServices>()->CurrentModule(), module);
   EXPECT_EQ(GetService<IOTAEditorServices>()->GetTopView()->GetBuffer(), source);
 }
+
+namespace {
+
+class TProjectWatcher : public TNotifierObject, public IOTAProjectNotifier {
+public:
+  bool CheckOverwrite() override { return true; }
+  void ModuleRenamed(const std::string &newName) override { Log += "renamed " + newName + ";"; }
+  void ModuleAdded(const std::string &fileName) override { Log += "added " + fileName + ";"; }
+  void ModuleRemoved(const std::string &fileName) override { Log += "removed " + fileName + ";"; }
+  void ModuleRenamed(const std::string &oldName, const std::string &newName) override {
+    Log += "renamed " + oldName + " " + newName + ";";
+  }
+  void Destroyed() override { Log += "destroyed;"; }
+  std::string Log;
+};
+
+} // namespace
+
+TEST(FakeIdeProjects, ReportFileChangesAndClosing) {
+  FakeIde::TFakeIde ide;
+  const auto first = ide.AddProject("/p/First.dproj");
+  const auto second = ide.AddProject("/p/Second.dproj");
+  auto watcher = std::make_shared<TProjectWatcher>();
+  first->AddNotifier(watcher);
+  first->AddFile("/p/A.pas");
+  first->RenameFile("/p/A.pas", "/p/B.pas");
+  first->RemoveFile("/p/B.pas");
+  ide.CloseProject(first);
+  EXPECT_EQ(watcher->Log, "added /p/A.pas;renamed /p/A.pas /p/B.pas;removed /p/B.pas;destroyed;");
+  EXPECT_EQ(ide.Group()->GetProjectCount(), 1);
+  EXPECT_EQ(ide.Group()->GetActiveProject(), second);
+  EXPECT_EQ(GetService<IOTAModuleServices>()->FindModule("/p/First.dproj"), nullptr);
+}

@@ -460,3 +460,16 @@ TEST_F(EngineTest, DestroyingTheEngineWhileItsWorkerWaitsIsSafe) {
   Loop.Advance(5000);
   EXPECT_EQ(Loop.QueuedCount(), 0u);
 }
+
+// The two-second delay of an earlier failed compile belongs to that compile: it does not end a later run's busy time.
+TEST_F(EngineTest, AnEarlierFailedCompileDoesNotEndALaterRunsBusyTime) {
+  Engine->AfterCompile(false); // the developer's own compile failed
+  Engine->SetRunTriggers({TRunTrigger::AfterIdle});
+  Loop.Advance(1000);
+  Loop.SetLastInputTick(1000);
+  Engine->Modified();
+  Loop.Advance(100); // the idle run starts; the engine launches nothing yet (no compile reported)
+  ASSERT_TRUE(Engine->Busy());
+  Loop.Advance(2000);
+  EXPECT_TRUE(Engine->Busy());
+}

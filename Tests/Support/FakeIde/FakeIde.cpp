@@ -230,6 +230,30 @@ void TFakeProject::AddStandardConfigurations(const std::string &baseDefines) {
   Options->Active = debug;
 }
 
+void TFakeProject::AddFile(const std::string &fileName) {
+  Files.push_back(fileName);
+  for (const auto &n : Notifiers.Items())
+    if (auto project = std::dynamic_pointer_cast<IOTAProjectNotifier>(n))
+      project->ModuleAdded(fileName);
+}
+
+void TFakeProject::RemoveFile(const std::string &fileName) {
+  std::erase(Files, fileName);
+  for (const auto &n : Notifiers.Items())
+    if (auto project = std::dynamic_pointer_cast<IOTAProjectNotifier>(n))
+      project->ModuleRemoved(fileName);
+}
+
+void TFakeProject::RenameFile(const std::string &oldName, const std::string &newName) {
+  std::replace(Files.begin(), Files.end(), oldName, newName);
+  for (const auto &n : Notifiers.Items()) {
+    if (auto project = std::dynamic_pointer_cast<IOTAProjectNotifier>(n))
+      project->ModuleRenamed(oldName, newName);
+    else
+      n->ModuleRenamed(newName);
+  }
+}
+
 void TFakeProjectGroup::SetActiveProject(const std::shared_ptr<IOTAProject> &project) {
   Active = project;
   ActivationLog.push_back(project ? project->GetFileName() : std::string());
@@ -566,6 +590,21 @@ std::shared_ptr<TFakeProject> TFakeIde::AddProject(const std::string &fileName) 
     group->Active = project;
   Modules->Modules.push_back(project);
   return project;
+}
+
+void TFakeIde::ActivateProject(const std::shared_ptr<IOTAProject> &project) {
+  Group()->SetActiveProject(project);
+  Services->FileNotification(ofnActiveProjectChanged, project ? project->GetFileName() : std::string());
+}
+
+void TFakeIde::CloseProject(const std::shared_ptr<TFakeProject> &project) {
+  Services->FileNotification(ofnFileClosing, project->GetFileName());
+  project->NotifyDestroyed();
+  const auto group = Group();
+  std::erase(group->Projects, project);
+  std::erase(Modules->Modules, project);
+  if (group->Active == project)
+    group->Active = group->Projects.empty() ? nullptr : group->Projects.front();
 }
 
 std::shared_ptr<TFakeAction> TFakeIde::AddMainFormAction(const std::string &name) {

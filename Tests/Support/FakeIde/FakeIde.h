@@ -265,6 +265,18 @@ public:
     for (const auto &n : Notifiers.Items())
       n->Destroyed();
   }
+  // The developer saves the module: BeforeSave, then AfterSave, to every notifier.
+  void SaveModule() {
+    for (const auto &n : Notifiers.Items())
+      n->BeforeSave();
+    for (const auto &n : Notifiers.Items())
+      n->AfterSave();
+  }
+  // The module changed (options, files): Modified to every notifier.
+  void NotifyModified() {
+    for (const auto &n : Notifiers.Items())
+      n->Modified();
+  }
 
   std::vector<std::shared_ptr<IOTAEditor>> Editors;
   std::shared_ptr<IOTAEditor> CurrentEditor;
@@ -382,6 +394,11 @@ public:
     Options.reset();
     OptionsObject.reset();
   }
+  // Files join, leave or are renamed: project notifiers hear ModuleAdded, ModuleRemoved, ModuleRenamed (old, new);
+  // plain module notifiers hear ModuleRenamed (new) on a rename.
+  void AddFile(const std::string &fileName);
+  void RemoveFile(const std::string &fileName);
+  void RenameFile(const std::string &oldName, const std::string &newName);
 };
 
 class TFakeProjectGroup : public TModuleImpl<IOTAProjectGroup> {
@@ -712,6 +729,12 @@ public:
   std::shared_ptr<TFakeAction> AddMainFormAction(const std::string &name);
   std::shared_ptr<TFakeComponent> AddMainFormComponent(const std::string &name);
   std::shared_ptr<TFakeAction> MainFormAction(const std::string &name) const;
+
+  // The developer makes the project active: the group switches, then IDE notifiers hear ofnActiveProjectChanged.
+  void ActivateProject(const std::shared_ptr<IOTAProject> &project);
+  // The developer closes the project: ofnFileClosing, its notifiers get Destroyed, it leaves the group and the open
+  // modules (the group's active project becomes the first remaining one).
+  void CloseProject(const std::shared_ptr<TFakeProject> &project);
 
   // Takes a service away (the host does not offer it); T is the interface type.
   template <class T> void RemoveService() { FRegistry->Remove<T>(); }
