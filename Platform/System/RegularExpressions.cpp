@@ -72,8 +72,12 @@ bool TRegEx::IsMatch(std::string_view subject) const {
     FMatch = std::move(match);
   }
   const std::uint32_t flags = (FOptions & roNotEmpty) ? PCRE2_NOTEMPTY : 0;
-  const int rc = pcre2_match(FCode->Code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, flags,
-                             FMatch->Data, nullptr);
+  const auto *text = reinterpret_cast<PCRE2_SPTR>(subject.data());
+  int rc = pcre2_match(FCode->Code, text, subject.size(), 0, flags, FMatch->Data, nullptr);
+  // The JIT's small machine stack runs out on long subjects with nested repeats, where the
+  // interpreter (which keeps its backtracking on the heap) still answers.
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+    rc = pcre2_match(FCode->Code, text, subject.size(), 0, flags | PCRE2_NO_JIT, FMatch->Data, nullptr);
   if (rc >= 0) // 0: matched, with more groups than room for their offsets
     return true;
   if (rc == PCRE2_ERROR_NOMATCH)

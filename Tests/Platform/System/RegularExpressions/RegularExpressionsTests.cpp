@@ -44,6 +44,12 @@ TEST(TRegEx, IsMatchSearchesWithTheOptions) {
   }
 }
 
+TEST(TRegEx, LongSubjectsBeyondTheJitStackStillAnswer) {
+  const TRegEx re("(?:(a)|b)*$");
+  EXPECT_TRUE(re.IsMatch(std::string(20000, 'a')));
+  EXPECT_FALSE(TRegEx("^(?:(a)|b)*$").IsMatch(std::string(20000, 'a') + "c"));
+}
+
 TEST(TRegEx, BadPatternsNameTheOffsetAndTheReason) {
   const struct {
     const char *Pattern;
