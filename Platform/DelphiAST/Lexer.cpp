@@ -710,6 +710,9 @@ struct TLexer::TBuffer {
   std::shared_ptr<const std::string> File;
   bool Macro = false, IsInclude = false;
   int MacroLine = 0, MacroCol = 0;
+  // The last column computed, so that a long line is not rescanned for every token on it.
+  std::size_t ColLineStart = static_cast<std::size_t>(-1), ColPos = 0;
+  int Col = 1;
 };
 
 struct TLexer::TCondition {
@@ -783,7 +786,15 @@ TToken TLexer::MakeToken(TTokenKind kind, std::size_t start, std::size_t end) {
     t.Col = FCur->MacroCol;
   } else {
     t.Line = FCur->Line;
-    t.Col = ColumnOf(FCur->Text.data() + FCur->LineStart, FCur->Text.data() + start);
+    TBuffer &b = *FCur;
+    if (b.ColLineStart != b.LineStart || start < b.ColPos) {
+      b.ColLineStart = b.LineStart;
+      b.ColPos = b.LineStart;
+      b.Col = 1;
+    }
+    b.Col += ColumnOf(b.Text.data() + b.ColPos, b.Text.data() + start) - 1;
+    b.ColPos = start;
+    t.Col = b.Col;
   }
   return t;
 }
@@ -940,6 +951,9 @@ TToken TLexer::Next() {
         const std::string_view name = t.substr(nameStart, p - nameStart);
         if (auto it = FMacros.find(name); it != FMacros.end()) {
           TToken at = MakeToken(TTokenKind::Ident, nameStart, p);
+          FExpansionBytes += static_cast<long>(it->second.size());
+          if (++FExpansionCount > TPasSyntaxTreeBuilder::MaxMacroExpansions || FExpansionBytes > (64L << 20))
+            Error(at, "too many macro expansions");
           PushBuffer(it->second, FCur->File, true, at.Line, at.Col);
           continue;
         }
@@ -1337,6 +1351,8 @@ void TLexer::Include(std::string_view args, int line, int col) {
   }
   if (FIncludeDepth >= TPasSyntaxTreeBuilder::MaxIncludeDepth)
     throw ESyntaxTreeException(*FCur->File, line, col, "include files nested too deeply: " + name);
+  if (++FIncludeCount > TPasSyntaxTreeBuilder::MaxIncludeFiles)
+    throw ESyntaxTreeException(*FCur->File, line, col, "too many include files: " + name);
   std::string content, fileName;
   if (!FIncludes || !FIncludes->GetIncludeFileContent(*FCur->File, name, content, fileName)) {
     FWarnings.push_back({*FCur->File, line, col, "include file not found: " + name});

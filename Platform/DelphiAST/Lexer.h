@@ -167,6 +167,9 @@ private:
   bool FMacroMode = false;
   bool FAsmMode = false;
   int FIncludeDepth = 0;
+  long FIncludeCount = 0;   // include files read in this parse
+  long FExpansionCount = 0; // macro expansions in this parse
+  long FExpansionBytes = 0;
 };
 
 } // namespace DelphiAST

@@ -60,6 +60,10 @@ class TPasSyntaxTreeBuilder {
 public:
   static constexpr int MaxNestingDepth = 1000;
   static constexpr int MaxIncludeDepth = 32;
+  // Bounds on the work one parse may cause, so that self-including files and macros that expand to
+  // several copies of themselves end with an error instead of growing without limit.
+  static constexpr long MaxIncludeFiles = 4096;
+  static constexpr long MaxMacroExpansions = 1000000;
 
   TPasSyntaxTreeBuilder();
 
