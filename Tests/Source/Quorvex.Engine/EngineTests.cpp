@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <unistd.h>
 
@@ -60,6 +61,14 @@ protected:
   int StartTarget() {
     FStarted.push_back(System::LaunchProcess(Target, {}, true));
     return FStarted.back();
+  }
+  // Waits for the started processes, which must have been ended; their exit codes.
+  std::vector<int> ReapStarted() {
+    std::vector<int> codes;
+    for (int pid : FStarted)
+      codes.push_back(System::WaitForProcess(pid));
+    FStarted.clear();
+    return codes;
   }
   void EndStarted() {
     for (int pid : FStarted) {
@@ -197,7 +206,10 @@ TEST_F(EngineTest, BeforeCompileAsksWhetherToStopARunningTest) {
     EXPECT_EQ(Dialogs.Shown()[0].Buttons,
               (Vcl::TMsgDlgButtons{Vcl::TMsgDlgBtn::mbYes, Vcl::TMsgDlgBtn::mbNo, Vcl::TMsgDlgBtn::mbCancel}));
     EXPECT_EQ(cancel, c.Cancel);
-    EXPECT_EQ(Engine->IsProjectRunning(Tests), c.StillRunning) << Vcl::ToString(c.Answer);
+    if (c.StillRunning)
+      EXPECT_TRUE(Engine->IsProjectRunning(Tests)) << Vcl::ToString(c.Answer);
+    else
+      EXPECT_EQ(ReapStarted(), (std::vector<int>{128 + SIGKILL, 128 + SIGKILL})); // both were ended
     EndStarted();
   }
   EXPECT_TRUE(Dialogs.Problems().empty());
