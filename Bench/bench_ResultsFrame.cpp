@@ -2,6 +2,7 @@
 #include "BenchSupport.h"
 #include "Quorvex.GUI.ResultsFrame.h"
 #include "Vcl/Classes.h"
+#include "Vcl/Clipbrd.h"
 #include "Vcl/Dialogs.h"
 
 #include <benchmark/benchmark.h>
@@ -76,12 +77,13 @@ void BM_AddResults(benchmark::State &state) {
   const auto batches = SplitBatches(MakeResults(n, fixtures));
   Vcl::TDeterministicLoop loop;
   Vcl::TScriptedDialogService dialogs;
+  Vcl::TClipboard clipboard;
   double bytesPerTest = 0;
   for (auto _ : state) {
     state.PauseTiming();
     malloc_trim(0);
     std::size_t before = Bench::ResidentBytes();
-    auto frame = std::make_unique<TTestResultsFrame>(loop, dialogs);
+    auto frame = std::make_unique<TTestResultsFrame>(loop, dialogs, clipboard);
     state.ResumeTiming();
     for (const auto &batch : batches)
       frame->AddResults(batch);
@@ -105,14 +107,15 @@ void BM_ApplyFilter(benchmark::State &state) {
   const int n = static_cast<int>(state.range(0));
   Vcl::TDeterministicLoop loop;
   Vcl::TScriptedDialogService dialogs;
-  TTestResultsFrame frame(loop, dialogs);
+  Vcl::TClipboard clipboard;
+  TTestResultsFrame frame(loop, dialogs, clipboard);
   AddInBatches(frame, MakeResults(n, 1000));
   frame.FinishRun();
   frame.SetShowFilter(true);
   const char *texts[] = {"Test0001", "fixture00[0-4]", "", "Test.*9$"};
   std::size_t i = 0;
   for (auto _ : state)
-    frame.SetFilterText(texts[i++ % std::size(texts)]);
+    frame.FilterEdit().SetText(texts[i++ % std::size(texts)]);
   state.counters["tests"] = n;
 }
 BENCHMARK(BM_ApplyFilter)->Arg(80000)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,9 @@
 #include "System/SysUtils.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 
 namespace Quorvex {
 
@@ -183,11 +186,15 @@ TVirtualNode *TFixturesIndex::FindByFullName(std::string_view fullName) {
 
 // ---------------------------------------------------------------- frame
 
-TTestResultsFrame::TTestResultsFrame(Vcl::TMainLoop &loop, Vcl::TDialogService &dialogs)
-    : FLoop(loop), FDialogs(dialogs) {
+TTestResultsFrame::TTestResultsFrame(Vcl::TMainLoop &loop, Vcl::TDialogService &dialogs, Vcl::TClipboard &clipboard)
+    : FLoop(loop), FDialogs(dialogs), FClipboard(clipboard), FStatusTimer(loop), FAnimationTimer(loop) {
   FHidden[Ord(TResultType::Skipped)] = true;
+  SetupComponents();
   SetupTree(FResultsTree);
   SetupTree(FFixturesTree);
+  FResultsTree.SetName("ResultsTree");
+  FFixturesTree.SetName("FixturesTree");
+  FFixturesTree.Options.IncrementalSearchAllNodes = true;
   FResultsTree.OnInitNode = [this](TBaseVirtualTree &, TNode *n) { ResultsTreeInitNode(n); };
   FFixturesTree.OnInitNode = [this](TBaseVirtualTree &, TNode *n) { FixturesTreeInitNode(n); };
   FResultsTree.OnCompareNodes = [this](TBaseVirtualTree &, TNode *a, TNode *b, int c, int &r) {
@@ -195,6 +202,10 @@ TTestResultsFrame::TTestResultsFrame(Vcl::TMainLoop &loop, Vcl::TDialogService &
   };
   FFixturesTree.OnCompareNodes = [this](TBaseVirtualTree &, TNode *a, TNode *b, int c, int &r) {
     FixturesTreeCompareNodes(a, b, c, r);
+  };
+  FResultsTree.OnGetText = [this](TBaseVirtualTree &, TNode *n, int c, std::string &t) { ResultsTreeGetText(n, c, t); };
+  FFixturesTree.OnGetText = [this](TBaseVirtualTree &, TNode *n, int c, std::string &t) {
+    FixturesTreeGetText(n, c, t);
   };
   // Six groups in fixed order: Running, then Error to Skipped.
   for (int i = 0; i < 6; ++i) {
@@ -205,19 +216,154 @@ TTestResultsFrame::TTestResultsFrame(Vcl::TMainLoop &loop, Vcl::TDialogService &
   SetGroupBy(0);
 }
 
-TTestResultsFrame::~TTestResultsFrame() = default;
+TTestResultsFrame::~TTestResultsFrame() {
+  // The timers and trees die after this body; nothing of theirs may call back into a half-gone frame.
+  FStatusTimer.OnTimer = nullptr;
+  FAnimationTimer.OnTimer = nullptr;
+}
+
+void TTestResultsFrame::SetupComponents() {
+  SetName("ResultsFrame");
+  FFilterEdit.SetName("FilterEdit");
+  FFilterEdit.SetParent(this);
+  FFilterEdit.SetAlign(Vcl::TAlign::alTop);
+  FFilterEdit.SetHeight(21);
+  FFilterEdit.SetVisible(false);
+  FFilterEdit.OnChange = [this](Vcl::TComponent &) { FilterEditChange(); };
+
+  FStatusPanel.SetName("StatusPanel");
+  FStatusPanel.SetParent(this);
+  FStatusPanel.SetAlign(Vcl::TAlign::alBottom);
+  FStatusPanel.SetHeight(17);
+  FStatusPanel.SetBevelOuter(Vcl::TBevelCut::bvNone);
+  FStatusPanel.SetAlignWithMargins(true);
+  FStatusPanel.SetMargins(Vcl::TMargins{0, 0, 0, 3});
+
+  FResultsTree.SetParent(this);
+  FResultsTree.SetAlign(Vcl::TAlign::alClient);
+  FFixturesTree.SetParent(this);
+  FFixturesTree.SetAlign(Vcl::TAlign::alClient);
+  FFixturesTree.SetVisible(false);
+
+  FStatusImage.SetName("StatusImage");
+  FStatusImage.SetParent(&FStatusPanel);
+  FStatusImage.SetBounds(3, 1, 16, 16);
+  FStatusImage.SetImages(&FTreeImages);
+  FProgressImage.SetName("ProgressImage");
+  FProgressImage.SetParent(&FStatusPanel);
+  FProgressImage.SetBounds(3, 1, 16, 16);
+  FProgressImage.SetTransparent(true);
+  FProgressImage.SetVisible(false);
+  // The running animation: 16x16, twelve frames of 100 ms, looping; the view plays it from this resource.
+  FProgressImage.SetAnimationName("progress");
+  FStatusLabel.SetName("StatusLabel");
+  FStatusLabel.SetParent(&FStatusPanel);
+  FStatusLabel.SetBounds(25, 2, 300, 13);
+  FTestProgress.SetName("TestProgress");
+  FTestProgress.SetParent(&FStatusPanel);
+  FTestProgress.SetAlign(Vcl::TAlign::alRight);
+  FTestProgress.SetVisible(false);
+
+  FTreeImages.SetName("TreeImages");
+  FTreeImages.SetSize(16, 16);
+  for (const char *role : {"Error", "Failed", "Warning", "Passed", "Skipped", "SelectAll", "SelectInvert", "SelectNone",
+                           "ExpandAll", "CollapseAll"})
+    FTreeImages.Add(role);
+  for (int i = 0; i < 12; ++i)
+    FTreeImages.Add("Running" + std::to_string(i + 1));
+
+  FActionList.SetName("ActionList");
+  FActionList.SetImages(&FTreeImages);
+  auto action = [this](const char *name, const char *caption, int image) {
+    Vcl::TAction &a = FActionList.Add(name);
+    a.SetCaption(caption);
+    a.SetImageIndex(image);
+    return &a;
+  };
+  FActRunSelectedTest = action("actRunSelectedTest", "Run selected test", -1);
+  FActSelectAll = action("actSelectAll", "Select all", 5);
+  FActSelectInvert = action("actSelectInvert", "Invert selection", 6);
+  FActSelectNone = action("actSelectNone", "Select none", 7);
+  FActExpandAll = action("actExpandAll", "Expand all", 8);
+  FActCollapseAll = action("actCollapseAll", "Collapse all", 9);
+  FActShowInEditor = action("actShowInEditor", "Show in editor", -1);
+  FActSelectAll->OnExecute = [this](Vcl::TComponent &) { SelectAll(); };
+  FActSelectInvert->OnExecute = [this](Vcl::TComponent &) { SelectInvert(); };
+  FActSelectNone->OnExecute = [this](Vcl::TComponent &) { SelectNone(); };
+  FActExpandAll->OnExecute = [this](Vcl::TComponent &) { ActiveTree().FullExpand(); };
+  FActCollapseAll->OnExecute = [this](Vcl::TComponent &) { ActiveTree().FullCollapse(); };
+  FActShowInEditor->OnExecute = [this](Vcl::TComponent &) {
+    TNode *n = ActiveTree().FocusedNode();
+    if (n && OnShowInEditor)
+      OnShowInEditor(Data(n).Result.ExceptionMessage);
+  };
+
+  FPopupMenu.SetName("PopupMenu");
+  FPopupMenu.SetImages(&FTreeImages);
+  Vcl::TMenuItem &items = FPopupMenu.Items();
+  items.Add().SetAction(FActRunSelectedTest);
+  items.AddSeparator();
+  items.Add().SetAction(FActSelectAll);
+  items.Add().SetAction(FActSelectInvert);
+  items.Add().SetAction(FActSelectNone);
+  items.AddSeparator();
+  items.Add().SetAction(FActExpandAll);
+  items.Add().SetAction(FActCollapseAll);
+  items.AddSeparator();
+  items.Add().SetAction(FActShowInEditor);
+  FPopupMenu.OnPopup = [this](Vcl::TComponent &) { PopupMenuPopup(); };
+
+  FStatusTimer.SetInterval(1000);
+  FStatusTimer.SetEnabled(true);
+  FStatusTimer.OnTimer = [this] { StatusTimerTimer(); };
+  FAnimationTimer.SetInterval(120);
+  FAnimationTimer.SetEnabled(false);
+  FAnimationTimer.OnTimer = [this] { AnimationTimerTimer(); };
+}
 
 void TTestResultsFrame::SetupTree(TResultsTreeControl &tree) {
   tree.AutoTriStateTracking = true;
   tree.AutoSort = true;
   tree.Header().AddColumn("Name", 206);
   tree.Header().AddColumn("Duration", 110, 80, TAlignment::taRightJustify);
+  tree.Header().Visible = true;
+  tree.MainColumn = 0;
+  tree.Images = &FTreeImages;
+  tree.PopupMenu = &FPopupMenu;
+  tree.SetShowHint(true);
+  tree.Options.HeaderColumnsResizable = true;
+  tree.Options.HeaderShowImages = true;
+  tree.Options.HeaderShowSortGlyphs = true;
+  tree.Options.AutoResizeMainColumn = true;
+  tree.Options.AutoSpanColumns = true;
+  tree.Options.VariableNodeHeight = true;
+  tree.Options.FullRowSelect = true;
+  tree.Options.MiddleClickSelect = true;
+  tree.Options.RightClickSelect = true;
+  tree.Options.ShowButtons = true;
+  tree.Options.ShowRoot = true;
+  tree.Options.ShowTreeLines = false;
+  tree.Options.ThemeAware = true;
+  tree.Options.ShowFocusRect = false;
   tree.SetDefaultNodeHeight(tree.DefaultNodeHeight() + 2);
   tree.OnChecking = [this](TBaseVirtualTree &t, TNode *n, TCheckState &s, bool &a) { TreeChecking(t, n, s, a); };
   tree.OnChecked = [this](TBaseVirtualTree &t, TNode *n) { TreeChecked(t, n); };
   tree.OnStateChange = [this](TBaseVirtualTree &t, TTreeStates e, TTreeStates l) { TreeStateChange(t, e, l); };
   tree.OnFreeNode = [this](TBaseVirtualTree &t, TNode *n) { TreeFreeNode(t, n); };
   tree.OnMouseDown = [this](TBaseVirtualTree &t, TMouseButton b, const THitInfo &h) { TreeMouseDown(t, b, h); };
+  tree.OnDblClick = [this](TBaseVirtualTree &t) { TreeDblClick(t); };
+  tree.OnGetHint = [this](TBaseVirtualTree &t, TNode *n, int, THintLineBreakStyle &st, std::string &h) {
+    TreeGetHint(t, n, st, h);
+  };
+  tree.OnMeasureItem = [this](TBaseVirtualTree &t, TNode *n, int &h) { TreeMeasureItem(t, n, h); };
+  tree.OnHeaderClick = [this](TBaseVirtualTree &t, int c, TMouseButton b) { TreeHeaderClick(t, c, b); };
+  tree.OnHeaderDblClick = [this](TBaseVirtualTree &t, int c, TMouseButton b) { TreeHeaderDblClick(t, c, b); };
+  tree.OnCanSplitterResizeColumn = [](TBaseVirtualTree &, int c, bool &allowed) { allowed = c == 0; };
+  tree.OnColumnResize = [this](TBaseVirtualTree &t, int c) { TreeColumnResize(t, c); };
+  tree.OnPaintText = [this](TBaseVirtualTree &t, Vcl::TFont &f, TNode *n, int c) { TreePaintText(t, f, n, c); };
+  tree.OnGetImageIndex = [this](TBaseVirtualTree &t, TNode *n, TImageKind k, int c, int &i) {
+    TreeGetImageIndex(t, n, k, c, i);
+  };
 }
 
 TResultsTreeControl &TTestResultsFrame::OtherTree(const TBaseVirtualTree &tree) {
@@ -241,8 +387,8 @@ void TTestResultsFrame::AddResults(const TTestResults &results) {
       if ((r.ResultType == TResultType::Skipped) != (pass == 1))
         continue;
       if (r.ResultType != TResultType::Running)
-        ProgressStep();
-      ShowProgressBar();
+        FTestProgress.Step();
+      FTestProgress.Show();
       if (r.ResultType != TResultType::Running)
         AddResultGroupedByType(r);
       AddResultGroupedByFixture(r);
@@ -397,7 +543,8 @@ void TTestResultsFrame::ResetResults() {
 }
 
 void TTestResultsFrame::ClearProgress() {
-  ResetAndHideProgressBar();
+  FTestProgress.Reset();
+  FTestProgress.Hide();
   for (TNode *n = FFixturesTree.GetFirst(); n; n = FFixturesTree.GetNext(n)) {
     TNodeInfo &d = Data(n);
     if (d.Kind == TNodeKind::nkTest && d.Result.ResultType == TResultType::Running) {
@@ -479,7 +626,7 @@ void TTestResultsFrame::RecomputeCheckState(TResultsTreeControl &tree, TNode *no
 
 void TTestResultsFrame::ClearResults() {
   ClearProgress();
-  SetFilterText("");
+  FFilterEdit.Clear();
   FResultsTree.ClearSelection();
   FResultsTree.ClearChecked();
   {
@@ -492,7 +639,10 @@ void TTestResultsFrame::ClearResults() {
   }
   FFixturesTree.Clear();
   FFixtureChildTypes.clear();
-  ClearStatus();
+  StopProgressAnimation();
+  FStatusTimer.SetEnabled(false);
+  FStatusLabel.SetCaption({});
+  SetStatusImage(-1);
 }
 
 // ---------------------------------------------------------------- filters
@@ -507,13 +657,8 @@ bool TTestResultsFrame::MatchesFilter(std::string_view text) const {
   }
 }
 
-void TTestResultsFrame::SetFilterText(std::string text) {
-  FFilterText = std::move(text);
-  FilterEditChange();
-}
-
 void TTestResultsFrame::FilterEditChange() {
-  std::string_view text = System::Trim(FFilterText);
+  std::string_view text = System::Trim(FFilterEdit.Text());
   FFilterActive = false;
   FFilterRegEx.reset();
   if (!text.empty()) {
@@ -554,10 +699,21 @@ void TTestResultsFrame::UpdateFixturesVisibility() {
 
 void TTestResultsFrame::SetShowFilter(bool value) {
   FShowFilter = value;
+  FFilterEdit.SetVisible(value);
   if (value) {
+    try {
+      FFilterEdit.SetFocus();
+      FFilterEdit.SelectAll();
+    } catch (const std::exception &) {
+      // A focus change that fails leaves the filter as it is.
+    }
     FilterEditChange();
   } else {
     FFilterActive = false;
+    try {
+      ActiveTree().SetFocus();
+    } catch (const std::exception &) {
+    }
     ApplyFilter();
   }
 }
@@ -674,9 +830,6 @@ void TTestResultsFrame::SelectNone() {
   ActiveTree().ClearChecked();
 }
 
-void TTestResultsFrame::ExpandAll() { ActiveTree().FullExpand(); }
-void TTestResultsFrame::CollapseAll() { ActiveTree().FullCollapse(); }
-
 // ---------------------------------------------------------------- test lists
 
 std::vector<std::string> TTestResultsFrame::GetCheckedTests() const {
@@ -722,10 +875,10 @@ std::vector<std::string> TTestResultsFrame::GetFocusedTests() const {
 
 void TTestResultsFrame::SetGroupBy(int value) {
   FGroupBy = value;
-  FResultsTree.Visible = value == 0;
-  FFixturesTree.Visible = value == 1;
-  FResultsTree.ScrollBarsVisible = FResultsTree.Visible;
-  FFixturesTree.ScrollBarsVisible = FFixturesTree.Visible;
+  FResultsTree.SetVisible(value == 0);
+  FFixturesTree.SetVisible(value == 1);
+  FResultsTree.ScrollBarsVisible = value == 0;
+  FFixturesTree.ScrollBarsVisible = value == 1;
 }
 
 void TTestResultsFrame::SetDurationWidth(int width) {
@@ -807,14 +960,372 @@ void TTestResultsFrame::FixturesTreeCompareNodes(TNode *a, TNode *b, int column,
   }
 }
 
-// ---------------------------------------------------------------- presentation seams
+// ---------------------------------------------------------------- progress bar
 
-void TTestResultsFrame::StartRun(int totalCount) { (void)totalCount; }
-void TTestResultsFrame::StopProgressAnimation() {}
-void TTestResultsFrame::ProgressStep() {}
-void TTestResultsFrame::ShowProgressBar() {}
-void TTestResultsFrame::ResetAndHideProgressBar() {}
-void TTestResultsFrame::ShowRunSummary() {}
-void TTestResultsFrame::ClearStatus() {}
+void TProgressBar::Reset() {
+  SetPosition(0);
+  StepCount = 0;
+}
+
+void TProgressBar::Step() {
+  ++StepCount;
+  std::int64_t p = std::int64_t(Max()) * StepCount / std::max(1, TotalCount);
+  if (p <= Position())
+    return;
+  if (p < Max()) {
+    SetPosition(static_cast<int>(p) + 1);
+    SetPosition(static_cast<int>(p));
+  } else {
+    SetMax(Max() + 1);
+    SetPosition(Max());
+    SetMax(Max() - 1);
+  }
+}
+
+// ---------------------------------------------------------------- texts
+
+std::string FormatDuration(TResultType type, std::int32_t duration) {
+  if (type == TResultType::Skipped || type == TResultType::Running)
+    return {};
+  // A negative value from a test process reads as its unsigned 32-bit form, so it still formats the same way
+  // every time.
+  std::uint32_t d = static_cast<std::uint32_t>(duration);
+  if (d == 0)
+    return "<1ms";
+  if (d <= 2000)
+    return std::to_string(d) + "ms";
+  if (d <= 120000)
+    return std::to_string(d / 1000) + "s " + std::to_string(d % 1000) + "ms";
+  return std::to_string(d / 60000) + "min " + std::to_string((d % 60000) / 1000) + "s " + std::to_string(d % 1000) +
+         "ms";
+}
+
+namespace {
+// A whole number in the 32-bit range with an optional sign, else 0.
+int ToIntOrZero(std::string_view s) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+    negative = s[i++] == '-';
+  if (i == s.size())
+    return 0;
+  std::int64_t v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9')
+      return 0;
+    v = v * 10 + (s[i] - '0');
+    if (v > std::int64_t(INT32_MAX) + 1)
+      return 0;
+  }
+  v = negative ? -v : v;
+  return v > INT32_MAX || v < INT32_MIN ? 0 : static_cast<int>(v);
+}
+} // namespace
+
+TAssertLocation ParseAssertMessage(std::string_view message) {
+  TAssertLocation loc;
+  std::size_t blank = message.rfind(' ');
+  std::string_view last = blank == std::string_view::npos ? message : message.substr(blank + 1);
+  last = last.size() >= 2 ? last.substr(0, last.size() - 2) : std::string_view{};
+  loc.Line = ToIntOrZero(last);
+  std::size_t paren = message.find('(');
+  std::string_view rest = paren == std::string_view::npos ? message : message.substr(paren + 1);
+  std::size_t comma = rest.rfind(',');
+  if (comma != std::string_view::npos)
+    loc.FileName = std::string(rest.substr(0, comma));
+  return loc;
+}
+
+std::int32_t TTestResultsFrame::SumDurations(const TNode *node) const {
+  // Hidden tests count too; the sum wraps as the 32-bit field does.
+  std::uint32_t sum = 0;
+  for (const TNode *n = node->FirstChild; n; n = FFixturesTree.GetNext(n)) {
+    if (!TBaseVirtualTree::IsAncestorOf(node, n))
+      break;
+    if (Data(n).Kind == TNodeKind::nkTest)
+      sum += static_cast<std::uint32_t>(Data(n).Result.Duration);
+  }
+  return static_cast<std::int32_t>(sum);
+}
+
+void TTestResultsFrame::ResultsTreeGetText(TNode *node, int column, std::string &text) {
+  TNodeInfo &d = Data(node);
+  switch (d.Kind) {
+  case TNodeKind::nkContainer: {
+    if (column == 0) {
+      static constexpr std::array<const char *, ResultTypeCount> Titles = {"Error",   "Failed",  "Warning",
+                                                                           "Success", "Skipped", "Running"};
+      for (std::size_t t = 0; t < ResultTypeCount; ++t)
+        if (FGroupNodes[t] == node)
+          text = std::string(Titles[t]) + " (" + std::to_string(node->ChildCount) + ")";
+    } else if (column == 1) {
+      d.Result.Duration = SumDurations(node);
+      text = FormatDuration(TResultType::Error, d.Result.Duration); // a group always shows its sum
+    }
+    break;
+  }
+  case TNodeKind::nkTest:
+    if (column == 0)
+      text = d.Result.FixtureName + "." + d.Result.TestName;
+    else if (column == 1)
+      text = FormatDuration(d.Result.ResultType, d.Result.Duration);
+    break;
+  case TNodeKind::nkMessage:
+    if (column == 0)
+      text = d.Result.DisplayMessage();
+    break;
+  }
+}
+
+void TTestResultsFrame::FixturesTreeGetText(TNode *node, int column, std::string &text) {
+  TNodeInfo &d = Data(node);
+  switch (d.Kind) {
+  case TNodeKind::nkContainer:
+    if (column == 0) {
+      text = d.Result.TestName;
+    } else if (column == 1) {
+      d.Result.Duration = SumDurations(node);
+      text = FormatDuration(d.Result.ResultType, d.Result.Duration);
+    }
+    break;
+  case TNodeKind::nkTest:
+    if (column == 0) {
+      text = d.Result.TestName;
+      if (node->Parent != FFixturesTree.RootNode()) {
+        const std::string &fixture = Data(node->Parent).Result.TestName;
+        if (text.size() > fixture.size() && text.compare(0, fixture.size(), fixture) == 0 &&
+            text[fixture.size()] == '.')
+          text.erase(0, fixture.size() + 1);
+      }
+    } else if (column == 1) {
+      text = FormatDuration(d.Result.ResultType, d.Result.Duration);
+    }
+    break;
+  case TNodeKind::nkMessage:
+    if (column == 0)
+      text = d.Result.DisplayMessage();
+    break;
+  }
+}
+
+void TTestResultsFrame::TreePaintText(TBaseVirtualTree &tree, Vcl::TFont &font, TNode *node, int column) {
+  const TNodeInfo &d = Data(node);
+  if (d.Kind == TNodeKind::nkMessage) {
+    font.Name = "Courier New";
+    font.Color = Vcl::RGB(255, 0, 0);
+  } else if (&tree == &FResultsTree && node->Parent == FResultsTree.RootNode() && column == 0) {
+    font.Style.Include(Vcl::TFontStyle::fsBold);
+  }
+}
+
+void TTestResultsFrame::TreeGetImageIndex(TBaseVirtualTree &tree, TNode *node, TImageKind kind, int column,
+                                          int &index) {
+  if ((kind != TImageKind::ikNormal && kind != TImageKind::ikSelected) || column != 0)
+    return;
+  const TNodeInfo &d = Data(node);
+  bool hasImage = d.Kind == TNodeKind::nkTest || (&tree == &FFixturesTree && d.Kind == TNodeKind::nkContainer);
+  if (!hasImage)
+    return;
+  index = d.Result.ResultType == TResultType::Running ? FAnimationFrame : static_cast<int>(Ord(d.Result.ResultType));
+}
+
+void TTestResultsFrame::TreeGetHint(TBaseVirtualTree &, TNode *node, THintLineBreakStyle &style, std::string &hint) {
+  const TNodeInfo &d = Data(node);
+  if (d.Kind == TNodeKind::nkContainer)
+    return;
+  hint = d.Result.TestName;
+  if (!d.Result.ExceptionMessage.empty()) {
+    hint += "\r\n" + d.Result.DisplayMessage();
+    style = THintLineBreakStyle::hlbForceMultiLine;
+  }
+}
+
+void TTestResultsFrame::TreeMeasureItem(TBaseVirtualTree &tree, TNode *node, int &height) {
+  if (Data(node).Kind != TNodeKind::nkMessage)
+    return;
+  height = tree.ComputeNodeHeight(node, 0, true) + 4;
+}
+
+// ---------------------------------------------------------------- status line and animation
+
+void TTestResultsFrame::SetStatusImage(int index) {
+  FStatusImage.SetImageIndex(index);
+  if (index >= 0)
+    FStatusImage.Invalidate();
+}
+
+void TTestResultsFrame::StartRun(int totalCount) {
+  FRunning = true;
+  FTestProgress.Reset();
+  FTestProgress.TotalCount = totalCount;
+  FStatusTimer.SetEnabled(false);
+  FStatusLabel.SetCaption("Running ...");
+  SetStatusImage(-1);
+  FProgressImage.Show();
+  FProgressImage.SetAnimate(true);
+  FAnimationFrame = 10;
+  FAnimationTimer.SetEnabled(true);
+}
+
+void TTestResultsFrame::ShowRunSummary() {
+  if (!FRunning)
+    return;
+  FRunning = false;
+  auto count = [this](TResultType t) { return static_cast<long long>(FGroupNodes[Ord(t)]->ChildCount); };
+  long long e = count(TResultType::Error), f = count(TResultType::Failed), w = count(TResultType::Warning),
+            p = count(TResultType::Passed), sk = count(TResultType::Skipped);
+  FStatusText = std::to_string(e + f + w + p + sk) + " tests (" + std::to_string(p + w) + " passed, " +
+                std::to_string(e + f) + " failed, " + std::to_string(sk) + " skipped)";
+  FLastRunTime = FLoop.Clock().Now();
+  StopProgressAnimation();
+  FStatusTimer.SetEnabled(true);
+  FStatusLabel.SetCaption(FStatusText);
+  SetStatusImage(e > 0 ? 0 : f > 0 ? 1 : w > 0 ? 2 : p > 0 ? 3 : 4);
+}
+
+void TTestResultsFrame::StopProgressAnimation() {
+  if (!FProgressImage.Visible())
+    return;
+  FProgressImage.Hide();
+  FProgressImage.SetAnimate(false);
+  FAnimationTimer.SetEnabled(false);
+  FStatusLabel.SetCaption({});
+}
+
+void TTestResultsFrame::StatusTimerTimer() {
+  if (FLastRunTime <= 0)
+    return;
+  // Whole seconds, from whole milliseconds, so that date arithmetic cannot lose a second to rounding.
+  double span = FLoop.Clock().Now() - FLastRunTime;
+  long long seconds = std::llround(std::abs(span) * 86400000.0) / 1000;
+  const char *suffix = "";
+  if (seconds > 60)
+    suffix = " - more than 1 minute ago";
+  else if (seconds > 30)
+    suffix = " - more than 30 seconds ago";
+  else if (seconds > 10)
+    suffix = " - more than 10 seconds ago";
+  FStatusLabel.SetCaption(FStatusText + suffix);
+}
+
+void TTestResultsFrame::AnimationTimerTimer() {
+  FFixturesTree.InvalidateColumn(0);
+  if (++FAnimationFrame > 21)
+    FAnimationFrame = 10;
+}
+
+void TTestResultsFrame::Resized(int oldWidth, int oldHeight) {
+  Vcl::TFrame::Resized(oldWidth, oldHeight);
+  FTestProgress.SetWidth(FStatusPanel.Width() - ProgressBarGap);
+}
+
+// ---------------------------------------------------------------- popup, navigation, clipboard
+
+void TTestResultsFrame::PopupMenuPopup() {
+  TResultsTreeControl &tree = ActiveTree();
+  TNode *n = tree.FocusedNode();
+  FActShowInEditor->SetVisible(n && Data(n).Kind == TNodeKind::nkMessage && OnShowInEditor);
+  FActRunSelectedTest->SetVisible(n && (&tree == &FFixturesTree || Data(n).Kind != TNodeKind::nkContainer));
+}
+
+void TTestResultsFrame::TreeDblClick(TBaseVirtualTree &tree) {
+  TNode *focused = tree.FocusedNode();
+  if (!focused)
+    return;
+  const THitInfo &hit = tree.MouseHit();
+  if (!hit.HitNode || hit.HitPosition == THitPosition::hiNowhere || hit.HitPosition == THitPosition::hiOnItemCheckBox)
+    return;
+  switch (Data(focused).Kind) {
+  case TNodeKind::nkContainer:
+    tree.ToggleNode(focused);
+    break;
+  case TNodeKind::nkTest:
+    ShowTestSource(false);
+    break;
+  case TNodeKind::nkMessage:
+    ShowTestSource(true);
+    break;
+  }
+}
+
+void TTestResultsFrame::ShowError(const std::string &prefix, const std::exception &e) {
+  FDialogs.MessageDlg(prefix + "\r\n" + e.what(), Vcl::TMsgDlgType::mtError, {Vcl::TMsgDlgBtn::mbOK});
+}
+
+void TTestResultsFrame::ShowTestSource(bool parseAssertion) {
+  TNode *n = ActiveTree().FocusedNode();
+  if (!n)
+    return;
+  const TTestResult r = Data(n).Result; // a copy: the handler may change the trees
+  static constexpr std::string_view AssertPrefix = "EAssertionFailed with message ";
+  if (parseAssertion && r.ExceptionMessage.starts_with(AssertPrefix)) {
+    try {
+      TAssertLocation loc = ParseAssertMessage(r.ExceptionMessage);
+      if (OnOpenSource)
+        OnOpenSource(loc.FileName, loc.Line, 1, {}, {});
+    } catch (const std::exception &e) {
+      ShowError("An error occured while parsing assert message: ", e);
+    }
+  } else if (!r.UnitName.empty() && OnOpenSource) {
+    try {
+      OnOpenSource(r.UnitName, r.LineNumber, 1, r.ClassName, r.MethodName);
+    } catch (const std::exception &e) {
+      ShowError("An error occured while parsing: ", e);
+    }
+  }
+}
+
+void TTestResultsFrame::CopyToClipboard() {
+  TResultsTreeControl &tree = ActiveTree();
+  TNode *n = tree.FocusedNode();
+  if (!n)
+    return;
+  if (Data(n).Kind == TNodeKind::nkMessage)
+    FClipboard.SetAsText(Data(n).Result.ExceptionMessage);
+  else
+    FClipboard.SetAsText(tree.GetText(n, 0));
+}
+
+// ---------------------------------------------------------------- header and columns
+
+void TTestResultsFrame::TreeHeaderClick(TBaseVirtualTree &tree, int column, TMouseButton button) {
+  if (button != TMouseButton::mbLeft)
+    return;
+  if (FSkipHeaderClick) {
+    FSkipHeaderClick = false;
+    return;
+  }
+  if (column < 0 || column >= tree.Header().ColumnCount())
+    return;
+  if (column == tree.Header().SortColumn())
+    tree.Header().SetSortDirection(tree.Header().SortDirection() == TSortDirection::sdAscending
+                                       ? TSortDirection::sdDescending
+                                       : TSortDirection::sdAscending);
+  else
+    tree.Header().SetSortColumn(column);
+}
+
+void TTestResultsFrame::TreeHeaderDblClick(TBaseVirtualTree &tree, int, TMouseButton button) {
+  if (button != TMouseButton::mbLeft)
+    return;
+  tree.Header().SetSortColumn(NoColumn);
+  FSkipHeaderClick = true;
+}
+
+void TTestResultsFrame::TreeColumnResize(TBaseVirtualTree &tree, int column) {
+  if (FSyncingColumns)
+    return;
+  TResultsTreeControl &other = OtherTree(tree);
+  if (column >= other.Header().ColumnCount())
+    return;
+  FSyncingColumns = true;
+  try {
+    other.Header().SetColumnWidth(column, tree.Header().ColumnWidth(column));
+  } catch (...) {
+    FSyncingColumns = false;
+    throw;
+  }
+  FSyncingColumns = false;
+}
 
 } // namespace Quorvex

@@ -11,6 +11,16 @@
 
 #include "Quorvex.TestResult.h"
 #include "System/RegularExpressions.h"
+#include "Vcl/ActnList.h"
+#include "Vcl/Classes.h"
+#include "Vcl/Clipbrd.h"
+#include "Vcl/ComCtrls.h"
+#include "Vcl/Dialogs.h"
+#include "Vcl/ExtCtrls.h"
+#include "Vcl/Forms.h"
+#include "Vcl/ImgList.h"
+#include "Vcl/Menus.h"
+#include "Vcl/StdCtrls.h"
 #include "VirtualTrees/VirtualTrees.h"
 
 #include <array>
@@ -22,11 +32,6 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
-
-namespace Vcl {
-class TMainLoop;
-class TDialogService;
-} // namespace Vcl
 
 namespace Quorvex {
 
@@ -193,17 +198,45 @@ private:
   bool FDirty = false;
 };
 
-class TTestResultsFrame {
+// The progress bar of the status line, counting the steps of a run.
+class TProgressBar : public Vcl::TProgressBar {
+public:
+  int StepCount = 0;  // steps taken in this run
+  int TotalCount = 0; // steps expected
+
+  // Position 0, no steps taken.
+  void Reset();
+  // One step: the position follows StepCount / TotalCount of the range; it only moves forward, and past the
+  // expected count it stays at the maximum. Each move writes the position one above its target first, so a
+  // view that animates towards a new position shows the target at once.
+  void Step();
+};
+
+// What ParseAssertMessage finds in an assertion's message.
+struct TAssertLocation {
+  std::string FileName;
+  int Line = 0;
+};
+
+// The place a failed assertion names: the line is the text after the last blank without its last two
+// characters (0 when that is no number); the file is what follows the first "(" up to the last ",".
+// Any text gives an answer; nothing here throws for the shape of the text.
+TAssertLocation ParseAssertMessage(std::string_view message);
+
+// The duration cell: empty for Skipped and Running; otherwise the milliseconds, taken as an unsigned 32-bit
+// number, as "<1ms", "%dms" up to 2000, "%ds %dms" up to 120000, else "%dmin %ds %dms".
+std::string FormatDuration(TResultType type, std::int32_t duration);
+
+class TTestResultsFrame : public Vcl::TFrame {
 public:
   using TNode = VirtualTrees::TVirtualNode;
   using TShowInEditorEvent = std::function<void(const std::string &text)>;
   using TOpenSourceEvent = std::function<void(const std::string &unitOrFile, int line, int column,
                                               const std::string &className, const std::string &methodName)>;
 
-  TTestResultsFrame(Vcl::TMainLoop &loop, Vcl::TDialogService &dialogs);
-  ~TTestResultsFrame();
-  TTestResultsFrame(const TTestResultsFrame &) = delete;
-  TTestResultsFrame &operator=(const TTestResultsFrame &) = delete;
+  // loop, dialogs and clipboard must outlive the frame.
+  TTestResultsFrame(Vcl::TMainLoop &loop, Vcl::TDialogService &dialogs, Vcl::TClipboard &clipboard);
+  ~TTestResultsFrame() override;
 
   // --- what the explorer window calls ---
   void ClearResults();
@@ -219,8 +252,6 @@ public:
   void SelectAll();
   void SelectInvert();
   void SelectNone();
-  void ExpandAll();
-  void CollapseAll();
   int GroupBy() const { return FGroupBy; }
   void SetGroupBy(int value);
   bool ShowFilter() const { return FShowFilter; }
@@ -231,16 +262,40 @@ public:
   void SetHidePassed(bool value) { SetHideResultType(TResultType::Passed, value); }
   void SetHideSkipped(bool value) { SetHideResultType(TResultType::Skipped, value); }
   void SetHideWarnings(bool value) { SetHideResultType(TResultType::Warning, value); }
+  // Width of the duration column of both trees.
   void SetDurationWidth(int width);
+  void CopyToClipboard();
+  // -1 clears the status picture; otherwise it shows that image of TreeImages.
+  void SetStatusImage(int index);
+  // Opens the source of the visible tree's focused test, or with parseAssertion the place its failed
+  // assertion names.
+  void ShowTestSource(bool parseAssertion);
 
-  // The filter edit's text; setting it runs the edit's change handler.
-  const std::string &FilterText() const { return FFilterText; }
-  void SetFilterText(std::string text);
-
+  // --- components ---
+  Vcl::TEdit &FilterEdit() { return FFilterEdit; }
   TResultsTreeControl &ResultsTree() { return FResultsTree; }
   TResultsTreeControl &FixturesTree() { return FFixturesTree; }
   const TResultsTreeControl &ResultsTree() const { return FResultsTree; }
   const TResultsTreeControl &FixturesTree() const { return FFixturesTree; }
+  Vcl::TPanel &StatusPanel() { return FStatusPanel; }
+  Vcl::TImage &StatusImage() { return FStatusImage; }
+  Vcl::TImage &ProgressImage() { return FProgressImage; }
+  Vcl::TLabel &StatusLabel() { return FStatusLabel; }
+  TProgressBar &TestProgress() { return FTestProgress; }
+  Vcl::TImageList &TreeImages() { return FTreeImages; }
+  Vcl::TPopupMenu &PopupMenu() { return FPopupMenu; }
+  Vcl::TActionList &ActionList() { return FActionList; }
+  Vcl::TTimer &StatusTimer() { return FStatusTimer; }
+  Vcl::TTimer &AnimationTimer() { return FAnimationTimer; }
+  // The popup's actions; the owner assigns OnExecute of actRunSelectedTest.
+  Vcl::TAction &actRunSelectedTest() { return *FActRunSelectedTest; }
+  Vcl::TAction &actSelectAll() { return *FActSelectAll; }
+  Vcl::TAction &actSelectInvert() { return *FActSelectInvert; }
+  Vcl::TAction &actSelectNone() { return *FActSelectNone; }
+  Vcl::TAction &actExpandAll() { return *FActExpandAll; }
+  Vcl::TAction &actCollapseAll() { return *FActCollapseAll; }
+  Vcl::TAction &actShowInEditor() { return *FActShowInEditor; }
+
   // The visible tree: FixturesTree when grouping by fixture, else ResultsTree.
   TResultsTreeControl &ActiveTree() { return FGroupBy != 0 ? FFixturesTree : FResultsTree; }
   const TResultsTreeControl &ActiveTree() const { return FGroupBy != 0 ? FFixturesTree : FResultsTree; }
@@ -250,6 +305,10 @@ public:
   TFixturesIndex &FixturesIndex() { return FFixturesIndex; }
   // The ResultsTree node of a test by full name, or nullptr.
   TNode *FindResultNode(std::string_view fullName);
+  int AnimationFrame() const { return FAnimationFrame; }
+  bool Running() const { return FRunning; }
+  double LastRunTime() const { return FLastRunTime; }
+  const std::string &StatusText() const { return FStatusText; }
 
   static TNodeInfo &Data(TNode *node) { return TResultsTreeControl::GetNodeData(node); }
   static const TNodeInfo &Data(const TNode *node) { return TResultsTreeControl::GetNodeData(node); }
@@ -257,10 +316,17 @@ public:
   TShowInEditorEvent OnShowInEditor;
   TOpenSourceEvent OnOpenSource;
 
+  // Offsets of the status line's parts, as the view lays them out.
+  static constexpr int ProgressBarGap = 176;
+
+protected:
+  void Resized(int oldWidth, int oldHeight) override;
+
 private:
   using TTypeCounts = std::array<std::uint32_t, ResultTypeCount>;
 
   void SetupTree(TResultsTreeControl &tree);
+  void SetupComponents();
   void AddResultGroupedByType(const TTestResult &result);
   void AddResultGroupedByFixture(const TTestResult &result);
   void UpdateMessageNode(TResultsTreeControl &tree, TNode *node, const TTestResult &result);
@@ -275,6 +341,7 @@ private:
   void FilterEditChange();
   void SetHideResultType(TResultType type, bool hide);
   TResultsTreeControl &OtherTree(const VirtualTrees::TBaseVirtualTree &tree);
+  std::int32_t SumDurations(const TNode *node) const;
 
   // tree handlers
   void TreeChecking(VirtualTrees::TBaseVirtualTree &tree, TNode *node, VirtualTrees::TCheckState &state, bool &allowed);
@@ -284,22 +351,48 @@ private:
   void TreeFreeNode(VirtualTrees::TBaseVirtualTree &tree, TNode *node);
   void TreeMouseDown(VirtualTrees::TBaseVirtualTree &tree, VirtualTrees::TMouseButton button,
                      const VirtualTrees::THitInfo &hit);
+  void TreeDblClick(VirtualTrees::TBaseVirtualTree &tree);
+  void TreeGetHint(VirtualTrees::TBaseVirtualTree &tree, TNode *node, VirtualTrees::THintLineBreakStyle &style,
+                   std::string &hint);
+  void TreeMeasureItem(VirtualTrees::TBaseVirtualTree &tree, TNode *node, int &height);
+  void TreeHeaderClick(VirtualTrees::TBaseVirtualTree &tree, int column, VirtualTrees::TMouseButton button);
+  void TreeHeaderDblClick(VirtualTrees::TBaseVirtualTree &tree, int column, VirtualTrees::TMouseButton button);
+  void TreeColumnResize(VirtualTrees::TBaseVirtualTree &tree, int column);
   void ResultsTreeInitNode(TNode *node);
   void FixturesTreeInitNode(TNode *node);
   void ResultsTreeCompareNodes(TNode *a, TNode *b, int column, int &result);
   void FixturesTreeCompareNodes(TNode *a, TNode *b, int column, int &result);
-
-  // presentation seams
-  void ProgressStep();
-  void ShowProgressBar();
-  void ResetAndHideProgressBar();
+  void ResultsTreeGetText(TNode *node, int column, std::string &text);
+  void FixturesTreeGetText(TNode *node, int column, std::string &text);
+  void TreePaintText(VirtualTrees::TBaseVirtualTree &tree, Vcl::TFont &font, TNode *node, int column);
+  void TreeGetImageIndex(VirtualTrees::TBaseVirtualTree &tree, TNode *node, VirtualTrees::TImageKind kind, int column,
+                         int &index);
+  void PopupMenuPopup();
+  void StatusTimerTimer();
+  void AnimationTimerTimer();
   void ShowRunSummary();
-  void ClearStatus();
+  void ShowError(const std::string &prefix, const std::exception &e);
 
   Vcl::TMainLoop &FLoop;         // not owned
   Vcl::TDialogService &FDialogs; // not owned
+  Vcl::TClipboard &FClipboard;   // not owned
+
+  Vcl::TEdit FFilterEdit;
   TResultsTreeControl FResultsTree;
   TResultsTreeControl FFixturesTree;
+  Vcl::TPanel FStatusPanel;
+  Vcl::TImage FStatusImage;
+  Vcl::TImage FProgressImage;
+  Vcl::TLabel FStatusLabel;
+  TProgressBar FTestProgress;
+  Vcl::TImageList FTreeImages;
+  Vcl::TActionList FActionList;
+  Vcl::TPopupMenu FPopupMenu;
+  Vcl::TTimer FStatusTimer;
+  Vcl::TTimer FAnimationTimer;
+  Vcl::TAction *FActRunSelectedTest, *FActSelectAll, *FActSelectInvert, *FActSelectNone, *FActExpandAll,
+      *FActCollapseAll, *FActShowInEditor; // owned by FActionList
+
   TFixturesIndex FFixturesIndex{FFixturesTree};
   // Full name -> ResultsTree node; the full name is the node's own.
   Detail::TFlatTable<TNode *> FNodeMap;
@@ -311,10 +404,15 @@ private:
   std::array<bool, ResultTypeCount> FHidden{};
   bool FFilterActive = false;
   std::optional<System::TRegEx> FFilterRegEx;
-  std::string FFilterText;
   bool FShowFilter = false;
   int FGroupBy = 0;
   bool FSyncingChecks = false;
+  bool FRunning = false;
+  double FLastRunTime = 0;
+  std::string FStatusText;
+  int FAnimationFrame = 10;
+  bool FSkipHeaderClick = false;
+  bool FSyncingColumns = false;
   mutable std::string FScratch; // filter subjects, to spare an allocation per node
 };
 

@@ -657,6 +657,7 @@ void TBaseVirtualTree::Repaint(const TRepaintRequest &request) {
     FRepaintPending = true;
     return;
   }
+  Vcl::TWinControl::Invalidate();
   if (OnRepaint)
     OnRepaint(*this, request);
 }
@@ -796,12 +797,35 @@ int TBaseVirtualTree::GetImageIndex(TVirtualNode *node, TImageKind kind, int col
   return index;
 }
 
-std::string TBaseVirtualTree::GetHint(TVirtualNode *node, int column) {
+std::string TBaseVirtualTree::GetHint(TVirtualNode *node, int column, THintLineBreakStyle *style) {
   EnsureInitialized(node);
   std::string hint;
+  THintLineBreakStyle s = THintLineBreakStyle::hlbDefault;
   if (OnGetHint)
-    OnGetHint(*this, node, column, hint);
+    OnGetHint(*this, node, column, s, hint);
+  if (style)
+    *style = s;
   return hint;
+}
+
+Vcl::TFont TBaseVirtualTree::GetCellFont(TVirtualNode *node, int column) {
+  EnsureInitialized(node);
+  Vcl::TFont font = Font();
+  if (OnPaintText)
+    OnPaintText(*this, font, node, column);
+  return font;
+}
+
+int TBaseVirtualTree::ComputeNodeHeight(TVirtualNode *node, int column, bool multiline) {
+  std::string text = GetText(node, column);
+  int lines = 1;
+  if (multiline)
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+        ++lines;
+  // A line of text takes the font's character height and a little leading.
+  int lineHeight = GetCellFont(node, column).PixelHeight() + 3;
+  return lines * lineHeight;
 }
 
 // ---------------------------------------------------------------- input

@@ -19,6 +19,9 @@
 // Events are std::function members, tested before each call. Main thread only.
 #pragma once
 
+#include "Vcl/Controls.h"
+#include "Vcl/Graphics.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,6 +64,28 @@ enum TTreeState : unsigned { tsNone = 0, tsCheckPropagation = 1, tsUpdating = 2 
 using TTreeStates = unsigned;
 
 enum class TImageKind : std::uint8_t { ikNormal, ikSelected, ikState, ikOverlay };
+
+// How a tooltip breaks its text.
+enum class THintLineBreakStyle : std::uint8_t { hlbDefault, hlbForceSingleLine, hlbForceMultiLine };
+
+// Behaviour and looks a view takes from the model.
+struct TTreeOptions {
+  bool FullRowSelect = false;
+  bool RightClickSelect = false;
+  bool MiddleClickSelect = false;
+  bool ShowButtons = true;
+  bool ShowRoot = true;
+  bool ShowTreeLines = true;
+  bool ShowFocusRect = true;
+  bool ThemeAware = false;
+  bool AutoSpanColumns = false;
+  bool VariableNodeHeight = false;
+  bool IncrementalSearchAllNodes = false;
+  bool HeaderShowImages = false;
+  bool HeaderShowSortGlyphs = false;
+  bool HeaderColumnsResizable = true;
+  bool AutoResizeMainColumn = false; // the main column takes the width left by the others
+};
 
 inline constexpr int NoColumn = -1;
 
@@ -135,19 +160,21 @@ private:
   TSortDirection FSortDirection = TSortDirection::sdAscending;
 };
 
-class TBaseVirtualTree {
+class TBaseVirtualTree : public Vcl::TWinControl {
 public:
   TBaseVirtualTree();
-  virtual ~TBaseVirtualTree();
+  ~TBaseVirtualTree() override;
   TBaseVirtualTree(const TBaseVirtualTree &) = delete;
   TBaseVirtualTree &operator=(const TBaseVirtualTree &) = delete;
 
   // --- options ---
   bool AutoTriStateTracking = false; // checking a tri-state node checks its children; children update parents
   bool AutoSort = false;
-  bool Visible = true; // the control itself
   bool ScrollBarsVisible = true;
-  bool ShowHint = true;
+  TTreeOptions Options;
+  int MainColumn = 0;
+  Vcl::TComponent *Images = nullptr;    // not owned; the image list the view draws from
+  Vcl::TComponent *PopupMenu = nullptr; // not owned
 
   // --- structure ---
   TVirtualNode *RootNode() { return &FRoot; }
@@ -187,6 +214,7 @@ public:
   // --- per-node flags ---
   bool IsVisible(const TVirtualNode *node) const { return node->Flags & TVirtualNode::nfVisible; }
   void SetVisible(TVirtualNode *node, bool value);
+  using Vcl::TWinControl::SetVisible; // the control itself
   // Visible, with every ancestor visible and expanded: the view shows it.
   bool IsFullyVisible(const TVirtualNode *node) const;
   bool Expanded(TVirtualNode *node);
@@ -208,6 +236,10 @@ public:
   void SetDefaultNodeHeight(int height) { FDefaultNodeHeight = height; }
   // The node's height: measured once through OnMeasureItem, else the default.
   int NodeHeight(TVirtualNode *node);
+  // The height of the node's text in column as the tree lays it out: as many lines as the text has line
+  // breaks plus one when multi-line (no wrapping at the column edge in this model), else one line, each
+  // line as high as the cell's font (after OnPaintText) needs.
+  int ComputeNodeHeight(TVirtualNode *node, int column, bool multiline);
 
   // --- check boxes ---
   TCheckType CheckType(TVirtualNode *node);
@@ -241,7 +273,7 @@ public:
   unsigned UpdateCount() const { return FUpdateCount; }
   TTreeStates TreeStates() const { return FStates; }
 
-  // --- repaint requests ---
+  // --- repaint requests (each also counts as the control's Invalidate) ---
   void Invalidate();
   void InvalidateNode(TVirtualNode *node);
   void InvalidateColumn(int column);
@@ -260,7 +292,9 @@ public:
   // --- queries that go to the handlers ---
   std::string GetText(TVirtualNode *node, int column);
   int GetImageIndex(TVirtualNode *node, TImageKind kind, int column);
-  std::string GetHint(TVirtualNode *node, int column);
+  std::string GetHint(TVirtualNode *node, int column, THintLineBreakStyle *style = nullptr);
+  // The font of a cell: the tree's font as OnPaintText leaves it.
+  Vcl::TFont GetCellFont(TVirtualNode *node, int column);
 
   // --- input, as the view reports it ---
   // The position of the mouse as the view last reported it; handlers hit-test with it.
@@ -285,7 +319,9 @@ public:
   std::function<void(TBaseVirtualTree &, TVirtualNode *, TVirtualNode *, int column, int &result)> OnCompareNodes;
   std::function<void(TBaseVirtualTree &, TVirtualNode *, int column, std::string &text)> OnGetText;
   std::function<void(TBaseVirtualTree &, TVirtualNode *, TImageKind, int column, int &index)> OnGetImageIndex;
-  std::function<void(TBaseVirtualTree &, TVirtualNode *, int column, std::string &hint)> OnGetHint;
+  std::function<void(TBaseVirtualTree &, TVirtualNode *, int column, THintLineBreakStyle &, std::string &hint)>
+      OnGetHint;
+  std::function<void(TBaseVirtualTree &, Vcl::TFont &, TVirtualNode *, int column)> OnPaintText;
   std::function<void(TBaseVirtualTree &, TVirtualNode *, int &height)> OnMeasureItem;
   std::function<void(TBaseVirtualTree &, TVirtualNode *)> OnChange; // selection; nullptr: cleared
   std::function<void(TBaseVirtualTree &, TVirtualNode *)> OnFocusChanged;

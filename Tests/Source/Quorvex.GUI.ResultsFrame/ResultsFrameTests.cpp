@@ -79,7 +79,8 @@ std::string Groups(TTestResultsFrame &f) {
 struct ResultsFrame : ::testing::Test {
   Vcl::TDeterministicLoop Loop;
   Vcl::TScriptedDialogService Dialogs;
-  TTestResultsFrame F{Loop, Dialogs};
+  Vcl::TClipboard Clipboard;
+  TTestResultsFrame F{Loop, Dialogs, Clipboard};
 
   void ExpectConsistent(bool triState = false) {
     EXPECT_TRUE(TreeChecker::IsConsistent(F.ResultsTree(), {.TriStateConsistent = triState}));
@@ -125,8 +126,8 @@ TEST_F(ResultsFrame, StartsWithSixHiddenGroupsInFixedOrderAndSkippedHidden) {
   EXPECT_TRUE(F.HideSkipped());
   EXPECT_FALSE(F.HidePassed());
   EXPECT_FALSE(F.HideWarnings());
-  EXPECT_TRUE(F.ResultsTree().Visible);
-  EXPECT_FALSE(F.FixturesTree().Visible);
+  EXPECT_TRUE(F.ResultsTree().Visible());
+  EXPECT_FALSE(F.FixturesTree().Visible());
 }
 
 // Sequences of batches (a "|" starts a new run, after ResetResults) and what the test ends as.
@@ -251,7 +252,7 @@ TEST_F(ResultsFrame, ProblemsExpandTheirGroupAndFixtureOnce) {
 
 TEST_F(ResultsFrame, TextFilterMatchesTestNamesWhileEnteringAndFullNamesAfterwards) {
   F.SetShowFilter(true);
-  F.SetFilterText("foo");
+  F.FilterEdit().SetText("foo");
   F.AddResults(
       {R(T::Passed, "U.TBar", "TestFoo"), R(T::Passed, "U.TFooTests", "Test1"), R(T::Passed, "U.TBar", "Other")});
   EXPECT_EQ(Groups(F), "Passed(TestFoo -Test1 -Other)");
@@ -274,13 +275,13 @@ TEST_F(ResultsFrame, TextFilterMatchesTestNamesWhileEnteringAndFullNamesAfterwar
            {"", "Passed(TestFoo Test1 Other)"},
        }) {
     SCOPED_TRACE(c.Text);
-    F.SetFilterText(c.Text);
+    F.FilterEdit().SetText(c.Text);
     EXPECT_EQ(Groups(F), c.Groups);
   }
-  F.SetFilterText("Other");
+  F.FilterEdit().SetText("Other");
   F.SetShowFilter(false);
   EXPECT_EQ(Groups(F), "Passed(TestFoo Test1 Other)") << "a hidden edit filters nothing";
-  EXPECT_EQ(F.FilterText(), "Other");
+  EXPECT_EQ(F.FilterEdit().Text(), "Other");
   F.SetShowFilter(true);
   EXPECT_EQ(Groups(F), "Passed(-TestFoo -Test1 Other)") << "showing the edit re-applies its text";
   ExpectConsistent();
@@ -387,14 +388,14 @@ TEST_F(ResultsFrame, ClearResultsEmptiesBothTreesAndKeepsTheModes) {
   F.SetHidePassed(true);
   F.SetGroupBy(1);
   F.SetShowFilter(true);
-  F.SetFilterText("x");
+  F.FilterEdit().SetText("x");
   F.AddResults({R(T::Failed, "U.A", "X", 0, "m"), R(T::Passed, "U.A", "Y")});
   F.SelectAll();
   F.ClearResults();
   EXPECT_EQ(Groups(F), "");
   EXPECT_EQ(F.FixturesTree().TotalCount(), 0u);
   EXPECT_EQ(F.FindResultNode("U.A.X"), nullptr);
-  EXPECT_EQ(F.FilterText(), "");
+  EXPECT_EQ(F.FilterEdit().Text(), "");
   EXPECT_TRUE(F.HidePassed());
   EXPECT_EQ(F.GroupBy(), 1);
   EXPECT_TRUE(F.ShowFilter());
