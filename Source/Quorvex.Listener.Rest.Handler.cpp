@@ -208,6 +208,8 @@ TRestResponse HandleRequest(const TRestRequest &request, IRestEndpoints &endpoin
     Fail(r, 503, e.what());
   } catch (const std::exception &e) {
     Fail(r, 500, e.what());
+  } catch (...) {
+    Fail(r, 500, "Unknown error while handling " + request.Method + " " + request.Target);
   }
   return r;
 }

@@ -64,6 +64,7 @@ private:
   IRestEndpoints &FEndpoints;            // not owned
   asio::io_context FAcceptContext;
   tcp::acceptor FAcceptor;
+  asio::steady_timer FRetry;
   std::unique_ptr<TConnection> FPending;                // the next connection, waiting to be accepted
   std::list<std::unique_ptr<TConnection>> FConnections; // acceptor thread only, until it is joined
   bool FStopping = false;                               // acceptor thread only
@@ -248,7 +249,7 @@ private:
 TRestServer::TRestServer(std::uint16_t port, const TListenerLimits &limits, IRestEndpoints &endpoints)
     : FLimits(limits), FTick(std::clamp(std::min({limits.IdleTimeout, limits.ReadTimeout, limits.WriteTimeout}) / 4,
                                         std::chrono::milliseconds(5), std::chrono::milliseconds(1000))),
-      FEndpoints(endpoints), FAcceptor(FAcceptContext) {
+      FEndpoints(endpoints), FAcceptor(FAcceptContext), FRetry(FAcceptContext) {
   // All local addresses: IPv6 and IPv4 on one socket where the system has IPv6, IPv4 alone otherwise.
   beast::error_code ec;
   FAcceptor.open(tcp::v6(), ec);
@@ -295,11 +296,17 @@ void TRestServer::Accept() {
     if (!ec) {
       FConnections.push_back(std::move(FPending));
       FConnections.back()->Begin();
-    } else if (ec == asio::error::operation_aborted) {
-      return;
+      return Accept();
     }
-    // Other accept errors (out of descriptors, a connection reset while queued) are passing: keep accepting.
-    Accept();
+    if (ec == asio::error::operation_aborted)
+      return;
+    // Other accept errors (out of descriptors, a connection reset while queued) pass: accept again shortly,
+    // without spinning on an error that repeats at once.
+    FRetry.expires_after(std::chrono::milliseconds(50));
+    FRetry.async_wait([this](beast::error_code ec) {
+      if (!ec && !FStopping)
+        Accept();
+    });
   });
 }
 
@@ -318,6 +325,7 @@ void TRestServer::StopAll() {
   FStopping = true;
   beast::error_code ec;
   FAcceptor.close(ec);
+  FRetry.cancel();
   for (auto &c : FConnections)
     c->Stop();
   FAcceptContext.stop();
@@ -362,6 +370,25 @@ private:
     std::optional<T> Value;
     std::exception_ptr Error;
     bool Done = false;
+    bool Dropped = false; // the main loop destroyed the question without running it
+  };
+  // Travels with the queued question. However the main loop disposes of it, run or dropped unrun (a loop that
+  // has shut down drops what is queued), the asker is woken.
+  template <class T> struct TQuestion {
+    TQuestion(std::shared_ptr<TGate> gate, std::shared_ptr<TSlot<T>> slot)
+        : Gate(std::move(gate)), Slot(std::move(slot)) {}
+    TQuestion(const TQuestion &) = delete;
+    TQuestion &operator=(const TQuestion &) = delete;
+    std::shared_ptr<TGate> Gate;
+    std::shared_ptr<TSlot<T>> Slot;
+    ~TQuestion() {
+      {
+        std::lock_guard lock(Gate->Lock);
+        if (!Slot->Done)
+          Slot->Done = Slot->Dropped = true;
+      }
+      Gate->Changed.notify_all();
+    }
   };
 
   // Runs read on the main loop and waits for its result: the window's state is only ever read on its own thread.
@@ -373,11 +400,13 @@ private:
       if (gate->Released)
         throw EListenerUnavailable("Quorvex listener is stopping");
     }
-    FOwner.MainLoop().Queue([gate, slot, delegate = FOwner.Delegate(), read] {
+    auto question = std::make_shared<TQuestion<T>>(gate, slot);
+    FOwner.MainLoop().Queue([question = std::move(question), delegate = FOwner.Delegate(), read] {
+      TGate &g = *question->Gate;
       {
         // Released happens on this thread too: a question whose asker gave up is never put to the window.
-        std::lock_guard lock(gate->Lock);
-        if (gate->Released)
+        std::lock_guard lock(g.Lock);
+        if (g.Released)
           return;
       }
       std::optional<T> value;
@@ -390,17 +419,19 @@ private:
         }
       }
       {
-        std::lock_guard lock(gate->Lock);
-        slot->Value = std::move(value);
-        slot->Error = error;
-        slot->Done = true;
+        std::lock_guard lock(g.Lock);
+        question->Slot->Value = std::move(value);
+        question->Slot->Error = error;
+        question->Slot->Done = true;
       }
-      gate->Changed.notify_all();
+      g.Changed.notify_all();
     });
     std::unique_lock lock(gate->Lock);
     gate->Changed.wait(lock, [&] { return slot->Done || gate->Released; });
-    if (!slot->Done)
+    if (!slot->Done || gate->Released)
       throw EListenerUnavailable("Quorvex listener is stopping");
+    if (slot->Dropped)
+      throw EListenerUnavailable("The IDE's main loop is not running");
     if (slot->Error)
       std::rethrow_exception(slot->Error);
     if (!slot->Value)

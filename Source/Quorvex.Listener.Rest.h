@@ -36,7 +36,7 @@ struct TListenerLimits {
   std::size_t BodyLimit = std::size_t{256} * 1024 * 1024;          // larger bodies are answered 413
   std::uint32_t HeaderLimit = 64 * 1024;                           // request line and headers together; larger: 431
   std::chrono::milliseconds IdleTimeout{std::chrono::minutes(5)};  // keep-alive connection waiting for a request
-  std::chrono::milliseconds ReadTimeout{std::chrono::minutes(1)};  // one request body, from its header on
+  std::chrono::milliseconds ReadTimeout{std::chrono::minutes(1)};  // one request body, once its header has arrived
   std::chrono::milliseconds WriteTimeout{std::chrono::minutes(1)}; // one answer
 };
 

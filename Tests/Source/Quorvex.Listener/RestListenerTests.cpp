@@ -391,14 +391,20 @@ TEST_F(RestListener, DestructionEndsEveryConnectionAndReleasesWaitingRequests) {
   EXPECT_NE(LockPort(port), nullptr);
 }
 
-TEST_F(RestListener, AQuestionForAGoneWindowIsAnsweredUnavailable) {
+TEST_F(RestListener, AQuestionNobodyCanAnswerIsAnsweredUnavailable) {
   const std::uint16_t port = FreePorts(1);
   auto listener = Make(port, port);
-  WindowToken.reset();
   TTestHttpClient client(port);
-  const TResponse r = WhileServingLoop(Loop, [&] { return client.Request("GET", "/tests"); });
+
+  WindowToken.reset(); // the window is gone
+  TResponse r = WhileServingLoop(Loop, [&] { return client.Request("GET", "/tests"); });
   EXPECT_EQ(r.result_int(), 503u);
-  EXPECT_FALSE(r.body().empty());
+  EXPECT_THAT(r.body(), HasSubstr("window"));
+
+  Loop.Shutdown(); // the main loop drops what is queued: the request must not wait for it
+  r = client.Request("GET", "/options");
+  EXPECT_EQ(r.result_int(), 503u);
+  EXPECT_THAT(r.body(), HasSubstr("main loop"));
   EXPECT_THAT(Delegate->Calls, IsEmpty());
 }
 
