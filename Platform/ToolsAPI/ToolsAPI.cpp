@@ -6,7 +6,7 @@
 
 namespace ToolsAPI {
 
-std::shared_ptr<IBorlandIDEServices> BorlandIDEServices;
+std::shared_ptr<IHostServices> BorlandIDEServices;
 
 void TNotifierObject::AfterSave() {}
 void TNotifierObject::BeforeSave() {}

@@ -5,7 +5,7 @@
 // the index that the registration returned (or until the host itself goes). A notifier that holds its subject (an
 // editor, a project, a service) therefore forms a cycle with it that `Destroyed` breaks, as the host expects.
 //
-// Reaching the services. The host (or the in-memory IDE of the tests) publishes one `IBorlandIDEServices` object in
+// Reaching the services. The host (or the in-memory IDE of the tests) publishes one `IHostServices` object in
 // the global `BorlandIDEServices` before it loads the plug-in and clears it after unloading. Services are queried by
 // interface type:
 //
@@ -676,9 +676,9 @@ public:
 // ---------------------------------------------------------------------------------------------------------------------
 // The host global
 
-class IBorlandIDEServices {
+class IHostServices {
 public:
-  virtual ~IBorlandIDEServices() = default;
+  virtual ~IHostServices() = default;
   // The object implementing the interface `type`, or null.
   virtual std::shared_ptr<void> QueryService(const std::type_info &type) const = 0;
 
@@ -688,7 +688,7 @@ public:
 };
 
 // Set by the host before it loads the plug-in; null outside a host.
-extern std::shared_ptr<IBorlandIDEServices> BorlandIDEServices;
+extern std::shared_ptr<IHostServices> BorlandIDEServices;
 
 // The service of type T of the current host, or null (also when there is no host).
 template <class T> std::shared_ptr<T> GetService() {
@@ -702,7 +702,7 @@ template <class T, class U> std::shared_ptr<T> Supports(const std::shared_ptr<U>
 }
 
 // A services object made of one object per interface type.
-class TServiceRegistry : public IBorlandIDEServices {
+class TServiceRegistry : public IHostServices {
 public:
   template <class T> void Add(const std::shared_ptr<T> &service) { FServices[std::type_index(typeid(T))] = service; }
   template <class T> void Remove() { FServices.erase(std::type_index(typeid(T))); }

@@ -759,7 +759,7 @@ public:
 
 private:
   std::shared_ptr<TServiceRegistry> FRegistry;
-  std::shared_ptr<IBorlandIDEServices> FPrevious;
+  std::shared_ptr<IHostServices> FPrevious;
 };
 
 } // namespace FakeIde
