@@ -31,6 +31,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <typeindex>
 #include <typeinfo>
 #include <variant>
@@ -704,7 +705,10 @@ template <class T, class U> std::shared_ptr<T> Supports(const std::shared_ptr<U>
 // A services object made of one object per interface type.
 class TServiceRegistry : public IHostServices {
 public:
-  template <class T> void Add(const std::shared_ptr<T> &service) { FServices[std::type_index(typeid(T))] = service; }
+  // T is the interface the service is queried by, always named: Add<IOTAServices>(services).
+  template <class T> void Add(const std::type_identity_t<std::shared_ptr<T>> &service) {
+    FServices[std::type_index(typeid(T))] = service;
+  }
   template <class T> void Remove() { FServices.erase(std::type_index(typeid(T))); }
   std::shared_ptr<void> QueryService(const std::type_info &type) const override;
 
