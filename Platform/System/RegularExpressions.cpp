@@ -36,7 +36,7 @@ TRegEx::TRegEx(std::string_view pattern, TRegExOptions options) : FPattern(patte
   PCRE2_SIZE offset = 0;
   auto code = std::make_shared<TCode>();
   code->Code =
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &error, &offset, nullptr);
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(FPattern.c_str()), FPattern.size(), flags, &error, &offset, nullptr);
   if (!code->Code)
     throw ERegularExpressionError("invalid regular expression \"" + FPattern + "\" at offset " +
                                   std::to_string(offset) + ": " + EngineMessage(error));
@@ -54,8 +54,7 @@ TRegEx &TRegEx::operator=(const TRegEx &other) {
   if (this != &other) {
     FPattern = other.FPattern;
     FOptions = other.FOptions;
-    FCode = other.FCode;
-    FMatch.reset(); // its size may not suit the other pattern
+    FCode = other.FCode; // the scratch stays: it suits any pattern
   }
   return *this;
 }
@@ -72,7 +71,8 @@ bool TRegEx::IsMatch(std::string_view subject) const {
     FMatch = std::move(match);
   }
   const std::uint32_t flags = (FOptions & roNotEmpty) ? PCRE2_NOTEMPTY : 0;
-  const auto *text = reinterpret_cast<PCRE2_SPTR>(subject.data());
+  // An empty view may carry no address, which the engine refuses even for a length of 0.
+  const auto *text = reinterpret_cast<PCRE2_SPTR>(subject.data() ? subject.data() : "");
   int rc = pcre2_match(FCode->Code, text, subject.size(), 0, flags, FMatch->Data, nullptr);
   // The JIT's small machine stack runs out on long subjects with nested repeats, where the
   // interpreter (which keeps its backtracking on the heap) still answers.

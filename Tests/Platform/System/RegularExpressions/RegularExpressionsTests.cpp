@@ -44,6 +44,11 @@ TEST(TRegEx, IsMatchSearchesWithTheOptions) {
   }
 }
 
+TEST(TRegEx, EmptyViewsWithoutAnAddressWork) {
+  EXPECT_TRUE(TRegEx(std::string_view()).IsMatch(std::string_view()));
+  EXPECT_FALSE(TRegEx("a").IsMatch(std::string_view()));
+}
+
 TEST(TRegEx, LongSubjectsBeyondTheJitStackStillAnswer) {
   const TRegEx re("(?:(a)|b)*$");
   EXPECT_TRUE(re.IsMatch(std::string(20000, 'a')));
