@@ -212,6 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReadTestResults, EmptyArrayAndNullArrayGiveNoRecords) {
   EXPECT_TRUE(ReadTestResults(" [ ] ").empty());
   EXPECT_TRUE(TestResultsFromJson(nullptr).empty());
+  EXPECT_EQ(ErrorOf([] { ReadTestResults(std::string_view()); }),
+            "invalid JSON at byte 0 (line 1, column 1): incomplete JSON");
 }
 
 // Malformed bodies: each must fail as a whole, with a message that names the place.
