@@ -48,5 +48,131 @@ bool IsProcessRunning(const std::string &exePath);
 bool TerminateProcessByPath(const std::string &exePath);
 
 // --- Source location helpers (test at cursor, opening a test's source) are declared below this line. ---
+// Finding the test at the editor cursor, and opening a test's source at a line or at its method.
+//
+// Paths. Search paths are lists separated by ";". Options written on Windows separate directories with "\": every
+// search-path entry and include name is read with "\" as "/". Nothing here runs a program or a shell: "$(Name)"
+// references are replaced from the project and the process environment only.
+//
+// Names. Unit, file and include names compare ignoring case (ASCII letters), as on the IDE's home system, although
+// the disk here tells case apart. When a directory holds several files that match, the first in this order wins:
+// names in case-insensitive order; among names that differ only in case, the one spelled exactly as asked, then the
+// others in byte order (upper case before lower case). The order does not depend on how the disk lists a directory.
+//
+// Everything runs on the main thread and keeps no state between calls: each parse builds a new include handler
+// (so it sees the options of that moment) and a new tree.
+
+} // namespace Quorvex
+
+#include "DelphiAST/PasSyntaxTreeBuilder.h"
+#include "DelphiAST/TreeQueries.h"
+
+namespace Quorvex {
+
+// A "$(Name)" that expands to a text that names itself again, or references that never end.
+class EVariableExpansionError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// An include file that exists but cannot be read.
+class EIncludeFileError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// A precondition of the IDE that does not hold (no edit view to place the cursor in).
+class EAssertionFailed : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// The editor's whole current buffer, unsaved changes included: chunks of 1024 bytes from position 0 until a shorter
+// one arrives. Empty for a null editor.
+std::string ReadEditorText(const std::shared_ptr<ToolsAPI::IOTASourceEditor> &editor);
+
+// Replaces the first "$(Name)" and every other occurrence of it (ignoring case), again and again until none is left.
+// "config" and "platform" (any case) stand for the project's current configuration and platform when a project is
+// given; any other name for the environment variable of that name (when none has exactly that name, the first in
+// byte order whose name equals it ignoring case), empty when undefined. When something was replaced, a project is
+// given and the result is relative, it is joined to the project file's directory. A path without "$(" comes back
+// unchanged; an unclosed "$(" and whatever follows it are left as written. Raises EVariableExpansionError ("Could not
+// expand variable $(Name)") when a value brings back its own reference or the references never end.
+std::string ExpandVariables(std::string_view path, const std::shared_ptr<ToolsAPI::IOTAProject> &project);
+
+// The active configuration's "DCC_UnitSearchPath" (inherited values and "$(DCC_UnitSearchPath)" references to the
+// parents' values resolved), split at ";", each entry expanded with the project and joined to the project's
+// directory when still relative. Empty entries are left out; the order stays. Empty for null or no configurations.
+std::vector<std::string> GetProjectUnitSearchPath(const std::shared_ptr<ToolsAPI::IOTAProject> &project);
+// The IDE's "LibraryPath", entries expanded with FindTestProject().
+std::vector<std::string> GetLibraryPath();
+// The IDE's "BrowsingPath", entries expanded without a project (relative entries stay relative).
+std::vector<std::string> GetBrowsingPath();
+
+// Supplies include files to the parser from a search path.
+class TIncludeHandler : public DelphiAST::IIncludeHandler {
+public:
+  // The test project's directory, its unit search path and the IDE's library path, in this order (the first two
+  // left out without a test project).
+  TIncludeHandler();
+  explicit TIncludeHandler(std::vector<std::string> searchPath) : FSearchPath(std::move(searchPath)) {}
+
+  const std::vector<std::string> &SearchPath() const noexcept { return FSearchPath; }
+
+  // The first directory of the search path that holds IncludeName (names ignoring case, see above); the including
+  // file's own directory only when it is on the search path. Content is the file's text as UTF-8 (decoded from
+  // UTF-16 when a byte-order mark says so), every line ended by CR LF. False when no directory holds it; raises
+  // EIncludeFileError when the file is there but cannot be read.
+  bool GetIncludeFileContent(const std::string &ParentFileName, const std::string &IncludeName, std::string &Content,
+                             std::string &FileName) override;
+
+private:
+  std::vector<std::string> FSearchPath;
+};
+
+// The tree of a unit, parsed with the compiler's predefined symbols only (not the project's) and a new
+// TIncludeHandler. FileName names the source in error messages. Parser errors pass to the caller.
+std::unique_ptr<DelphiAST::TSyntaxNode> ParseUnit(std::string_view source, const std::string &fileName = {});
+
+// The method spanning Line (its declaration line, or its header to the end of its statement block), or null.
+using DelphiAST::FindMethodAtLine;
+// The first heritage name of ClassName in the type sections directly below Section, "TObject" when there is none.
+using DelphiAST::FindAncestorClass;
+
+// "Class.Method" of the method spanning Line in Source, empty when none does.
+std::string GetTestNameAtLine(std::string_view source, int line, const std::string &fileName = {});
+
+// "Unit.Class.Method" of the test at the cursor of the IDE's top edit view in the current module's source, the unit
+// being the module's file name without directory and extension. Empty without a current module, a top view or a
+// source editor, or when the cursor stands in no method. Parser errors pass to the caller.
+std::string GetTestAtCursor();
+
+// The line of the "begin" of ClassName.MethodName implemented in Source, looked for along the ancestors declared in
+// the same unit; 0 when not found (also when the ancestors name each other in a cycle).
+int FindMethodLine(std::string_view source, std::string_view className, std::string_view methodName,
+                   const std::string &fileName = {});
+
+// The file of UnitOrFile: the first file of the group's projects (in group order) named UnitOrFile + ".pas" or
+// UnitOrFile + ".dpr" (ignoring case), else the first file matching UnitOrFile as a pattern ("*" and "?", ignoring
+// case; order as above) in the first directory of Paths that has one, else empty. The group may be null.
+std::string FindUnitFile(const std::shared_ptr<ToolsAPI::IOTAProjectGroup> &group, std::string_view unitOrFile,
+                         const std::vector<std::string> &paths);
+
+// Shows the open module of FileName with that file; false when the file is not open.
+bool ShowModuleFile(const std::string &fileName);
+
+// Puts the top edit view's cursor on Line and Column (at least 1; the column at most 32767), scrolls it into view,
+// repaints and focuses the edit window's control "Editor" (when it is there and can take focus). Raises
+// EAssertionFailed ("Assertion failure") without a top edit view.
+void GotoLine(int line, int column);
+
+// Finds UnitOrFile in the group and along the browsing path and the active project's unit search path, shows it
+// (opening it when it is not open) and puts the cursor on Line and Column. Line 0 means the line of MethodName's
+// "begin" in ClassName or its ancestors in that unit, or line 1 when not found there (the lookup is made only when a
+// method name is given and the file could be shown). Nothing happens when the unit is found nowhere.
+void OpenTestSource(std::string_view unitOrFile, int line, int column, std::string_view className,
+                    std::string_view methodName);
+
+// --- End of source location helpers. ---
 
 } // namespace Quorvex
