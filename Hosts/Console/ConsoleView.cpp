@@ -58,6 +58,22 @@ void AppendTree(std::string &out, const char *title, TResultsTreeControl &tree) 
 
 } // namespace
 
+std::string RenderStatus(Quorvex::TTestResultsFrame &frame) {
+  std::string line = frame.StatusLabel().Caption();
+  if (line.empty())
+    line = "Waiting for a test process";
+  const auto &bar = frame.TestProgress();
+  if (bar.Visible()) {
+    constexpr int Width = 20;
+    const int range = std::max(1, bar.Max() - bar.Min());
+    const int filled = std::clamp((bar.Position() - bar.Min()) * Width / range, 0, Width);
+    line += "  [" + std::string(static_cast<std::size_t>(filled), '#') +
+            std::string(static_cast<std::size_t>(Width - filled), ' ') + "] " + std::to_string(bar.StepCount) + "/" +
+            std::to_string(bar.TotalCount);
+  }
+  return line;
+}
+
 std::string RenderView(Quorvex::TTestResultsFrame &frame, const TViewHeader &header) {
   std::string out;
   out += "quorvex-serve: listening at " + header.BaseUrl + ", client configuration " + header.IniName + "\n";
@@ -71,8 +87,4 @@ std::string RenderView(Quorvex::TTestResultsFrame &frame, const TViewHeader &hea
   return out;
 }
 
-} // namespace QuorvexServe
-
-namespace QuorvexServe {
-std::string RenderStatus(Quorvex::TTestResultsFrame &) { return "(status pending)"; }
 } // namespace QuorvexServe

@@ -28,6 +28,7 @@
 #include "Quorvex.Settings.h"
 #include "ToolsAPI/ToolsAPI.h"
 #include "Vcl/Classes.h"
+#include "Vcl/Clipbrd.h"
 #include "Vcl/Dialogs.h"
 
 namespace {
@@ -238,7 +239,8 @@ int Serve(const TOptions &options) {
 
   Vcl::TAsioLoop loop;
   TConsoleDialogs dialogs;
-  TTestResultsFrame frame(loop, dialogs);
+  Vcl::TClipboard clipboard; // nothing copies in a terminal; the frame wants one
+  TTestResultsFrame frame(loop, dialogs, clipboard);
   frame.SetHidePassed(settings.HidePassed);
   frame.SetHideSkipped(settings.HideSkipped);
   frame.SetHideWarnings(settings.HideWarnings);
