@@ -120,4 +120,47 @@ void BM_ApplyFilter(benchmark::State &state) {
 }
 BENCHMARK(BM_ApplyFilter)->Arg(80000)->Unit(benchmark::kMillisecond);
 
+// Every visible cell of both trees, both columns, once: what a view asks when it paints everything.
+void BM_CellText(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  Vcl::TDeterministicLoop loop;
+  Vcl::TScriptedDialogService dialogs;
+  Vcl::TClipboard clipboard;
+  TTestResultsFrame frame(loop, dialogs, clipboard);
+  AddInBatches(frame, MakeResults(n, 1000));
+  frame.SetHideSkipped(false);
+  frame.ResultsTree().FullExpand();
+  frame.FixturesTree().FullExpand();
+  std::size_t cells = 0, bytes = 0;
+  for (auto _ : state) {
+    cells = 0;
+    for (TResultsTreeControl *tree : {&frame.ResultsTree(), &frame.FixturesTree()})
+      for (auto *node = tree->GetFirstVisible(); node; node = tree->GetNextVisible(node))
+        for (int column = 0; column < 2; ++column) {
+          bytes += tree->GetText(node, column).size();
+          ++cells;
+        }
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["cells"] = static_cast<double>(cells);
+}
+BENCHMARK(BM_CellText)->Arg(80000)->Unit(benchmark::kMillisecond);
+
+// The end of a run over a full frame: visibility, check states, filter, summary.
+void BM_FinishRun(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  Vcl::TDeterministicLoop loop;
+  Vcl::TScriptedDialogService dialogs;
+  Vcl::TClipboard clipboard;
+  TTestResultsFrame frame(loop, dialogs, clipboard);
+  AddInBatches(frame, MakeResults(n, 1000));
+  frame.SelectAll();
+  for (auto _ : state) {
+    frame.StartRun(n);
+    frame.FinishRun();
+  }
+  state.counters["tests"] = n;
+}
+BENCHMARK(BM_FinishRun)->Arg(80000)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 namespace Quorvex {
 
@@ -992,12 +993,15 @@ std::string FormatDuration(TResultType type, std::int32_t duration) {
   std::uint32_t d = static_cast<std::uint32_t>(duration);
   if (d == 0)
     return "<1ms";
+  char buf[40];
+  int n;
   if (d <= 2000)
-    return std::to_string(d) + "ms";
-  if (d <= 120000)
-    return std::to_string(d / 1000) + "s " + std::to_string(d % 1000) + "ms";
-  return std::to_string(d / 60000) + "min " + std::to_string((d % 60000) / 1000) + "s " + std::to_string(d % 1000) +
-         "ms";
+    n = std::snprintf(buf, sizeof buf, "%ums", d);
+  else if (d <= 120000)
+    n = std::snprintf(buf, sizeof buf, "%us %ums", d / 1000, d % 1000);
+  else
+    n = std::snprintf(buf, sizeof buf, "%umin %us %ums", d / 60000, (d % 60000) / 1000, d % 1000);
+  return std::string(buf, static_cast<std::size_t>(n));
 }
 
 namespace {
@@ -1036,15 +1040,14 @@ TAssertLocation ParseAssertMessage(std::string_view message) {
   return loc;
 }
 
-std::int32_t TTestResultsFrame::SumDurations(const TNode *node) const {
+std::int32_t TTestResultsFrame::SumDurations(const TResultsTreeControl &tree, TNode *node) const {
   // Hidden tests count too; the sum wraps as the 32-bit field does.
   std::uint32_t sum = 0;
-  for (const TNode *n = node->FirstChild; n; n = FFixturesTree.GetNext(n)) {
-    if (!TBaseVirtualTree::IsAncestorOf(node, n))
-      break;
-    if (Data(n).Kind == TNodeKind::nkTest)
+  tree.FindNodeWhere(node, [&](TNode *n) {
+    if (n != node && Data(n).Kind == TNodeKind::nkTest)
       sum += static_cast<std::uint32_t>(Data(n).Result.Duration);
-  }
+    return false;
+  });
   return static_cast<std::int32_t>(sum);
 }
 
@@ -1059,14 +1062,16 @@ void TTestResultsFrame::ResultsTreeGetText(TNode *node, int column, std::string 
         if (FGroupNodes[t] == node)
           text = std::string(Titles[t]) + " (" + std::to_string(node->ChildCount) + ")";
     } else if (column == 1) {
-      d.Result.Duration = SumDurations(node);
+      d.Result.Duration = SumDurations(FResultsTree, node);
       text = FormatDuration(TResultType::Error, d.Result.Duration); // a group always shows its sum
     }
     break;
   }
   case TNodeKind::nkTest:
-    if (column == 0)
-      text = d.Result.FixtureName + "." + d.Result.TestName;
+    if (column == 0) {
+      text.reserve(d.Result.FixtureName.size() + 1 + d.Result.TestName.size());
+      text.append(d.Result.FixtureName).append(".").append(d.Result.TestName);
+    }
     else if (column == 1)
       text = FormatDuration(d.Result.ResultType, d.Result.Duration);
     break;
@@ -1084,7 +1089,7 @@ void TTestResultsFrame::FixturesTreeGetText(TNode *node, int column, std::string
     if (column == 0) {
       text = d.Result.TestName;
     } else if (column == 1) {
-      d.Result.Duration = SumDurations(node);
+      d.Result.Duration = SumDurations(FFixturesTree, node);
       text = FormatDuration(d.Result.ResultType, d.Result.Duration);
     }
     break;

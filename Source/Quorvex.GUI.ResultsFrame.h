@@ -341,7 +341,7 @@ private:
   void FilterEditChange();
   void SetHideResultType(TResultType type, bool hide);
   TResultsTreeControl &OtherTree(const VirtualTrees::TBaseVirtualTree &tree);
-  std::int32_t SumDurations(const TNode *node) const;
+  std::int32_t SumDurations(const TResultsTreeControl &tree, TNode *node) const;
 
   // tree handlers
   void TreeChecking(VirtualTrees::TBaseVirtualTree &tree, TNode *node, VirtualTrees::TCheckState &state, bool &allowed);
