@@ -901,10 +901,16 @@ TToken TLexer::Next() {
       ++b.Pos;
       ++b.Line;
       b.LineStart = b.Pos;
+      // The indentation of the next line.
+      while (b.Pos < t.size() && IsBlank(t[b.Pos]))
+        ++b.Pos;
       continue;
     }
     if (IsBlank(c)) {
-      ++b.Pos;
+      std::size_t p = b.Pos + 1;
+      while (p < t.size() && IsBlank(t[p]))
+        ++p;
+      b.Pos = p;
       continue;
     }
     const bool active = Active();

@@ -71,18 +71,21 @@ private:
 
   void Advance() {
     FPrev = FTok;
-    if (!FAhead.empty()) {
-      FTok = FAhead.front();
-      FAhead.pop_front();
+    if (FAheadCount > 0) {
+      FTok = FAhead[FAheadFirst];
+      FAheadFirst = (FAheadFirst + 1) % MaxLookahead;
+      --FAheadCount;
     } else {
       FTok = FLex.Next();
     }
   }
 
   const TToken &Peek(std::size_t n = 1) {
-    while (FAhead.size() < n)
-      FAhead.push_back(FLex.Next());
-    return FAhead[n - 1];
+    while (FAheadCount < n) {
+      FAhead[(FAheadFirst + FAheadCount) % MaxLookahead] = FLex.Next();
+      ++FAheadCount;
+    }
+    return FAhead[(FAheadFirst + n - 1) % MaxLookahead];
   }
 
   static std::string Describe(const TToken &t) {
@@ -269,7 +272,7 @@ private:
   // The current token is "asm"; reads up to (not past) its "end".
   void SkipAsm() {
     const TToken start = FTok;
-    FAhead.clear();
+    FAheadCount = 0;
     FLex.SetAsmMode(true);
     Advance();
     while (!Is(kwEnd)) {
@@ -1236,7 +1239,10 @@ private:
 
   TLexer FLex;
   TToken FTok, FPrev;
-  std::deque<TToken> FAhead;
+  // Tokens read ahead of FTok, in a ring.
+  static constexpr std::size_t MaxLookahead = 4;
+  TToken FAhead[MaxLookahead];
+  std::size_t FAheadFirst = 0, FAheadCount = 0;
   std::unique_ptr<TSyntaxNode> FPending; // attributes waiting for their declaration
   int FDepth = 0;
 };

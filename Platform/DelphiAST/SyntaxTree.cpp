@@ -31,6 +31,11 @@ std::string_view AttributeNameText(TAttributeName name) noexcept {
 
 // Children are released iteratively so that a deep tree cannot exhaust the stack.
 TSyntaxNode::~TSyntaxNode() {
+  bool deep = false;
+  for (const auto &c : FChildren)
+    deep = deep || !c->FChildren.empty();
+  if (!deep)
+    return;
   std::vector<std::unique_ptr<TSyntaxNode>> pending;
   pending.swap(FChildren);
   while (!pending.empty()) {
@@ -45,6 +50,8 @@ TSyntaxNode::~TSyntaxNode() {
 const std::string &TSyntaxNode::FileName() const noexcept { return FFileName ? *FFileName : EmptyText; }
 
 bool TSyntaxNode::HasAttribute(TAttributeName name) const noexcept {
+  if (name == anName)
+    return FHasName;
   for (const auto &a : FAttributes)
     if (a.first == name)
       return true;
@@ -52,6 +59,8 @@ bool TSyntaxNode::HasAttribute(TAttributeName name) const noexcept {
 }
 
 const std::string &TSyntaxNode::GetAttribute(TAttributeName name) const noexcept {
+  if (name == anName)
+    return FName;
   for (const auto &a : FAttributes)
     if (a.first == name)
       return a.second;
@@ -59,12 +68,25 @@ const std::string &TSyntaxNode::GetAttribute(TAttributeName name) const noexcept
 }
 
 void TSyntaxNode::SetAttribute(TAttributeName name, std::string value) {
+  if (name == anName) {
+    FName = std::move(value);
+    FHasName = true;
+    return;
+  }
   for (auto &a : FAttributes)
     if (a.first == name) {
       a.second = std::move(value);
       return;
     }
   FAttributes.emplace_back(name, std::move(value));
+}
+
+std::vector<std::pair<TAttributeName, std::string>> TSyntaxNode::Attributes() const {
+  std::vector<std::pair<TAttributeName, std::string>> all;
+  if (FHasName)
+    all.emplace_back(anName, FName);
+  all.insert(all.end(), FAttributes.begin(), FAttributes.end());
+  return all;
 }
 
 TSyntaxNode *TSyntaxNode::FindNode(TSyntaxNodeType type) const noexcept {
@@ -76,6 +98,8 @@ TSyntaxNode *TSyntaxNode::FindNode(TSyntaxNodeType type) const noexcept {
 
 TSyntaxNode *TSyntaxNode::AddChild(std::unique_ptr<TSyntaxNode> child) {
   child->FParent = this;
+  if (FChildren.empty())
+    FChildren.reserve(4);
   FChildren.push_back(std::move(child));
   return FChildren.back().get();
 }

@@ -93,7 +93,8 @@ public:
   // The attribute's value, empty when the node has none.
   const std::string &GetAttribute(TAttributeName name) const noexcept;
   void SetAttribute(TAttributeName name, std::string value);
-  const std::vector<std::pair<TAttributeName, std::string>> &Attributes() const noexcept { return FAttributes; }
+  // All attributes, the name first when there is one.
+  std::vector<std::pair<TAttributeName, std::string>> Attributes() const;
 
   // First direct child of the given kind, or nullptr.
   TSyntaxNode *FindNode(TSyntaxNodeType type) const noexcept;
@@ -114,6 +115,8 @@ private:
   int FLine = 0, FCol = 0, FEndLine = 0, FEndCol = 0;
   TSyntaxNode *FParent = nullptr; // not owned
   std::shared_ptr<const std::string> FFileName;
+  bool FHasName = false;
+  std::string FName; // anName, kept apart: nearly every node has one and most have nothing else
   std::vector<std::pair<TAttributeName, std::string>> FAttributes;
   std::vector<std::unique_ptr<TSyntaxNode>> FChildren;
 };
