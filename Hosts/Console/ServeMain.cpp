@@ -283,26 +283,25 @@ int Serve(const TOptions &options) {
   QuorvexServe::TViewHeader header{baseUrl, iniName, 0};
   std::string lastStatus;
   bool fullPending = false; // print the whole picture at the next tick (not on a terminal)
+  // Drawn when results arrived or the status line changed on its own (the summary ages every second).
   auto draw = [&](bool force) {
-    if (!delegate->Dirty && !force)
-      return;
-    delegate->Dirty = false;
-    header.Received = delegate->Received;
-    if (options.Quiet)
-      return;
-    if (terminal) {
-      std::cout << "\x1b[H\x1b[2J" << QuorvexServe::RenderView(frame, header) << std::flush;
-      return;
-    }
-    if (fullPending || force) {
-      fullPending = false;
-      std::cout << '\n' << QuorvexServe::RenderView(frame, header) << std::flush;
-      lastStatus = QuorvexServe::RenderStatus(frame);
+    if (options.Quiet) {
+      delegate->Dirty = false;
       return;
     }
     const std::string status = QuorvexServe::RenderStatus(frame);
-    if (status != lastStatus) {
-      lastStatus = status;
+    const bool statusChanged = status != lastStatus;
+    if (!delegate->Dirty && !statusChanged && !force)
+      return;
+    delegate->Dirty = false;
+    lastStatus = status;
+    header.Received = delegate->Received;
+    if (terminal) {
+      std::cout << "\x1b[H\x1b[2J" << QuorvexServe::RenderView(frame, header) << std::flush;
+    } else if (fullPending || force) {
+      fullPending = false;
+      std::cout << '\n' << QuorvexServe::RenderView(frame, header) << std::flush;
+    } else if (statusChanged) {
       std::cout << status << std::endl;
     }
   };
