@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 namespace Quorvex {
 
@@ -134,14 +135,24 @@ void TQuorvexEngine::AfterCompile(bool succeeded) {
     ClearBusyAfter(BusyAfterFailedCompile);
     return;
   }
-  if (!IsTestProject(FProject))
+  // An automatic run that cannot launch its executable (the project is no test project any more, or refreshing the
+  // window failed) ends its busy time as a failed launch does, so that continuous testing goes on.
+  const bool autoRun = std::exchange(FAutoRun, false);
+  if (!IsTestProject(FProject)) {
+    if (autoRun)
+      ClearBusyAfter(BusyAfterProcessEnded);
     return;
-  if (FOnBeforeRun)
-    FOnBeforeRun(FProject);
-  if (FAutoRun) {
-    FAutoRun = false;
-    LaunchSilently();
   }
+  try {
+    if (FOnBeforeRun)
+      FOnBeforeRun(FProject);
+  } catch (...) {
+    if (autoRun)
+      ClearBusyAfter(BusyAfterProcessEnded);
+    throw;
+  }
+  if (autoRun)
+    LaunchSilently();
 }
 
 void TQuorvexEngine::Modified() {
@@ -177,6 +188,9 @@ void TQuorvexEngine::IdleTimerTick() {
   try {
     Run(FProject, false);
   } catch (...) {
+    // No build was started (the window could not prepare the run, or the run command failed): not busy any more.
+    FBusy = false;
+    FAutoRun = false;
     RestoreAfterAutoBuild();
     throw;
   }

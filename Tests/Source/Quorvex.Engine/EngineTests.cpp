@@ -437,7 +437,7 @@ TEST_F(EngineTest, OptionsAlreadySuitedToAutomaticBuildsAreNotTouched) {
   EXPECT_TRUE(Ide.Environment().Writes.empty());
 }
 
-TEST_F(EngineTest, AnExceptionOfAnAutomaticRunStillRestoresTheOptions) {
+TEST_F(EngineTest, AnExceptionOfAnAutomaticRunRestoresTheOptionsAndEndsTheBusyTime) {
   Engine->SetRunTriggers({TRunTrigger::AfterIdle});
   RunNoDebug->RaiseMessage = "cannot compile";
   Engine->Modified();
@@ -446,6 +446,37 @@ TEST_F(EngineTest, AnExceptionOfAnAutomaticRunStillRestoresTheOptions) {
   EXPECT_EQ(Ide.Environment().GetOptionValue("BackgroundCompilation"), ToolsAPI::TVariant(false));
   EXPECT_EQ(Ide.Environment().GetOptionValue("ShowCompilerProgress"), ToolsAPI::TVariant(true));
   EXPECT_EQ(ActiveProject(), "/p/App.dproj");
+  // No build was started, so continuous testing goes on.
+  EXPECT_FALSE(Engine->Busy());
+  EXPECT_FALSE(Engine->AutoRun());
+  Engine->Modified();
+  EXPECT_TRUE(Engine->IdleTimerEnabled());
+}
+
+TEST_F(EngineTest, AnAutomaticRunThatCannotLaunchEndsItsBusyTime) {
+  Engine->SetRunTriggers({TRunTrigger::AfterIdle});
+  // Refreshing the window after the compile fails; then the project stops being the test project.
+  for (const bool refreshFails : {true, false}) {
+    Engine->SetProject(Tests);
+    CompileOnRun(true);
+    Engine->SetOnBeforeRun([this, refreshFails, runs = 0](const std::shared_ptr<ToolsAPI::IOTAProject> &) mutable {
+      if (++runs == 1 && !refreshFails)
+        Engine->SetProject(App); // during the run: the queued AfterCompile finds no test project
+      if (runs == 2 && refreshFails)
+        throw std::runtime_error("cannot write the client configuration");
+    });
+    Engine->Modified();
+    if (refreshFails)
+      EXPECT_THROW(Loop.Advance(100), std::runtime_error);
+    else
+      Loop.Advance(100);
+    EXPECT_EQ(LaunchedPid(), 0);
+    EXPECT_FALSE(Engine->AutoRun());
+    Loop.Advance(999);
+    EXPECT_TRUE(Engine->Busy());
+    Loop.Advance(1);
+    EXPECT_FALSE(Engine->Busy());
+  }
 }
 
 TEST_F(EngineTest, AFailedLaunchKeepsTheEngineBusyForOneSecond) {
