@@ -7,12 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include <unistd.h>
@@ -267,16 +266,23 @@ std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
 // The text of a file as UTF-8: decoded from UTF-16 after its byte-order mark, a UTF-8 mark dropped, anything else
 // taken as UTF-8 (the system's code page here). Lines end in CR LF, LF or CR; each comes back ended by CR LF.
 std::string LoadTextFile(const std::string &fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  std::ostringstream raw;
-  if (in)
-    raw << in.rdbuf();
-  if (!in || in.bad()) {
-    const int error = errno;
-    throw EIncludeFileError("Could not read include file " + fileName + ": " +
-                            (error ? std::strerror(error) : "read error"));
+  const auto fail = [&fileName](int error) {
+    return EIncludeFileError("Could not read include file " + fileName + ": " + std::strerror(error));
+  };
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
+  if (!file)
+    throw fail(errno);
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const std::size_t count = std::fread(buffer, 1, sizeof buffer, file.get());
+    bytes.append(buffer, count);
+    if (count < sizeof buffer) {
+      if (std::ferror(file.get()))
+        throw fail(errno ? errno : EIO);
+      break;
+    }
   }
-  const std::string bytes = std::move(raw).str();
   std::string text;
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
     text = Utf16ToUtf8(std::string_view(bytes).substr(2), false);
