@@ -4,8 +4,10 @@
 // Threads: construction, Start, ApplySettings, WriteClientSettings and destruction run on the main loop. Each
 // connection is served on a thread of its own; it parses requests, posts their effects through the base's
 // posting operations, and obtains GetOptions and GetSelectedTests by running them on the main loop and waiting
-// for the result (a restart or the destructor releases that wait). The destructor stops accepting, closes every
-// connection, idle keep-alive ones included, and joins every thread before it returns.
+// for the result (a restart or the destructor releases that wait). While the main loop is busy such a request
+// waits, without a time-out of its own; other connections go on being served, and posts are answered at once,
+// since they only queue. The destructor stops accepting, closes every connection, idle keep-alive ones included,
+// and joins every thread before it returns.
 //
 // What must outlive what: the main loop and the dialog service outlive the listener.
 #pragma once

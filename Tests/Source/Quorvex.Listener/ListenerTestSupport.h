@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -76,6 +77,18 @@ template <class F> auto WhileServingLoop(Vcl::TDeterministicLoop &loop, F work) 
   });
   EXPECT_TRUE(loop.WaitUntil([&] { return done.load(); })) << "the client did not finish in time";
   return future.get();
+}
+
+// Waits until other threads have queued at least count procedures, without running any of them.
+inline bool QueuedAtLeast(Vcl::TDeterministicLoop &loop, std::size_t count,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (loop.QueuedCount() < count)
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    else
+      std::this_thread::yield();
+  return true;
 }
 
 } // namespace ListenerTests

@@ -377,10 +377,7 @@ TEST_F(RestListener, DestructionEndsEveryConnectionAndReleasesWaitingRequests) {
       return 0u; // closed without an answer
     }
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (Loop.QueuedCount() < 2 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::yield();
-  ASSERT_EQ(Loop.QueuedCount(), 2u) << "the finished post and the question are queued";
+  ASSERT_TRUE(ListenerTests::QueuedAtLeast(Loop, 2)) << "the finished post and the question are queued";
 
   listener.reset(); // joins every connection thread: would hang here if one were left waiting
   EXPECT_THAT(asking.get(), testing::AnyOf(0u, 503u));
@@ -389,6 +386,20 @@ TEST_F(RestListener, DestructionEndsEveryConnectionAndReleasesWaitingRequests) {
   Loop.ProcessMessages();
   EXPECT_THAT(Delegate->Calls, IsEmpty()) << "neither the queued delivery nor the abandoned question ran";
   EXPECT_NE(LockPort(port), nullptr);
+}
+
+TEST_F(RestListener, PostsAreAnsweredWhileAQuestionWaitsForTheMainLoop) {
+  const std::uint16_t port = FreePorts(1);
+  auto listener = Make(port, port);
+  Delegate->Options = {false, false};
+  auto asking = std::async(std::launch::async, [&] { return TTestHttpClient(port).Request("GET", "/options"); });
+  ASSERT_TRUE(ListenerTests::QueuedAtLeast(Loop, 1));
+  TTestHttpClient poster(port);
+  EXPECT_EQ(poster.Request("POST", "/tests/finished").result_int(), 200u) << "answered while the loop is busy";
+  EXPECT_EQ(Loop.QueuedCount(), 2u);
+  Loop.ProcessMessages();
+  EXPECT_EQ(asking.get().body(), R"({"ExecuteTests":false, "ShowProgress":false})");
+  EXPECT_THAT(Delegate->Calls, ElementsAre("GetOptions", "TestsFinished"));
 }
 
 TEST_F(RestListener, AQuestionNobodyCanAnswerIsAnsweredUnavailable) {
