@@ -81,7 +81,7 @@ TVirtualNode *TFixturesIndex::Lookup(TEntryTable &table, const TNode *owner, std
 }
 
 bool TFixturesIndex::Sync() {
-  if (FDirty) {
+  if (FDirty || FParentVersion != FTree.ParentVersion()) {
     Rebuild();
     return true;
   }
@@ -104,6 +104,7 @@ void TFixturesIndex::Rebuild() {
   for (TNode *n = FTree.GetFirst(); n; n = FTree.GetNext(n))
     Enter(n);
   FOrderVersion = FTree.OrderVersion();
+  FParentVersion = FTree.ParentVersion();
   FDirty = false;
 }
 
@@ -426,7 +427,8 @@ void TTestResultsFrame::AddResultGroupedByType(const TTestResult &result) {
 void TTestResultsFrame::AddResultGroupedByFixture(const TTestResult &result) {
   // Results come fixture by fixture: the fixture of the previous result is usually this one's too.
   TNode *fixture = FFixturesTree.RootNode();
-  if (FLastFixture && result.Path == FLastPath && result.ClassName == FLastClass)
+  if (FLastFixture && FLastFixtureVersion == FFixturesTree.ParentVersion() && result.Path == FLastPath &&
+      result.ClassName == FLastClass)
     fixture = FLastFixture;
   else
     for (std::string_view segment : FixtureSegments(result)) {
@@ -448,6 +450,7 @@ void TTestResultsFrame::AddResultGroupedByFixture(const TTestResult &result) {
       fixture = child;
     }
   FLastFixture = fixture;
+  FLastFixtureVersion = FFixturesTree.ParentVersion();
   FLastPath = result.Path;
   FLastClass = result.ClassName;
 
@@ -1071,8 +1074,7 @@ void TTestResultsFrame::ResultsTreeGetText(TNode *node, int column, std::string 
     if (column == 0) {
       text.reserve(d.Result.FixtureName.size() + 1 + d.Result.TestName.size());
       text.append(d.Result.FixtureName).append(".").append(d.Result.TestName);
-    }
-    else if (column == 1)
+    } else if (column == 1)
       text = FormatDuration(d.Result.ResultType, d.Result.Duration);
     break;
   case TNodeKind::nkMessage:

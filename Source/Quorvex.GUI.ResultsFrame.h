@@ -153,8 +153,8 @@ private:
 // A fixture without inner fixtures answers from its direct tests. A fixture with inner fixtures gets, on its
 // first question, a table of the first test of each name in its subtree, kept up to date as tests arrive.
 // Appended nodes are entered by Added; results whose full name changes go through FullNameChanging/Changed.
-// Reordering (sorting, moves) drops the order-dependent tables; deletions (Freed) make the next lookup
-// rebuild the index from the tree.
+// Sorting drops the order-dependent tables; moves and deletions (Freed) make the next lookup rebuild the
+// index from the tree.
 class TFixturesIndex {
 public:
   explicit TFixturesIndex(TResultsTreeControl &tree) : FTree(tree) {}
@@ -195,6 +195,7 @@ private:
   std::unordered_map<const TNode *, std::uint32_t> FInnerFixtures; // fixture -> number of fixture children
   Detail::TFlatTable<TNode *> FFullNames;                          // tests by full name
   std::uint64_t FOrderVersion = 0;
+  std::uint64_t FParentVersion = 0;
   bool FDirty = false;
 };
 
@@ -398,7 +399,8 @@ private:
   Detail::TFlatTable<TNode *> FNodeMap;
   // Fixture node -> how many of its direct children have each result type.
   std::unordered_map<const TNode *, TTypeCounts> FFixtureChildTypes;
-  TNode *FLastFixture = nullptr; // fixture of the last result entered, for FLastPath and FLastClass
+  TNode *FLastFixture = nullptr;         // fixture of the last result entered, for FLastPath and FLastClass
+  std::uint64_t FLastFixtureVersion = 0; // the tree's parent version when FLastFixture was found
   std::string FLastPath, FLastClass;
   std::array<TNode *, ResultTypeCount> FGroupNodes{};
   std::array<bool, ResultTypeCount> FHidden{};

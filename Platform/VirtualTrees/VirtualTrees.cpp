@@ -161,6 +161,7 @@ void TBaseVirtualTree::MoveTo(TVirtualNode *node, TVirtualNode *newParent) {
   Unlink(node);
   Link(node, newParent);
   ++FOrderVersion;
+  ++FParentVersion;
   PropagateUp(old);
   PropagateUp(newParent);
   Invalidate();

@@ -194,6 +194,8 @@ public:
   unsigned NodeLevel(const TVirtualNode *node) const;
   // Incremented by every change of sibling order (sorting, moving); appends and deletes leave it.
   std::uint64_t OrderVersion() const { return FOrderVersion; }
+  // Incremented whenever a node changes its parent (MoveTo).
+  std::uint64_t ParentVersion() const { return FParentVersion; }
 
   // Pre-order walks over every node, hidden ones included; the root itself is never returned.
   TVirtualNode *GetFirst() const { return FRoot.FirstChild; }
@@ -366,6 +368,7 @@ private:
   TVTHeader FHeader;
   std::size_t FTotalCount = 0;
   std::uint64_t FOrderVersion = 0;
+  std::uint64_t FParentVersion = 0;
   TVirtualNode *FFocusedNode = nullptr;
   std::size_t FSelectedCount = 0;
   unsigned FUpdateCount = 0;

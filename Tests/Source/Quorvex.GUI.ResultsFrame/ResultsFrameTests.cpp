@@ -481,6 +481,24 @@ TEST_F(ResultsFrame, FixtureIndexAgreesWithTheSubtreeSearch) {
       if (rng() % 4 == 0)
         F.ClearResults();
       break;
+    case 5:
+    case 6: {
+      // Structure changes the frame itself never makes: the index must notice them all the same.
+      std::vector<TVirtualNode *> nodes;
+      for (TVirtualNode *n = ft.GetFirst(); n; n = ft.GetNext(n))
+        if (TTestResultsFrame::Data(n).Kind != TNodeKind::nkMessage)
+          nodes.push_back(n);
+      if (nodes.size() < 2)
+        break;
+      TVirtualNode *n = nodes[rng() % nodes.size()];
+      TVirtualNode *to = nodes[rng() % nodes.size()];
+      if (rng() % 2 == 0)
+        ft.DeleteNode(n);
+      else if (TTestResultsFrame::Data(to).Kind == TNodeKind::nkContainer && to != n &&
+               !TBaseVirtualTree::IsAncestorOf(n, to))
+        ft.MoveTo(n, to);
+      break;
+    }
     default:
       break;
     }
