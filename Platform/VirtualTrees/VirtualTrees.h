@@ -10,7 +10,8 @@
 //
 // Initialisation: a node is initialised (OnInitNode) once, the first time its state is asked for or changed
 // (check type and state, expansion, height, text) or by InitNode. Pure structure walks (GetFirst, GetNext,
-// FindNodeWhere, child links, visibility flags) never initialise.
+// FindNodeWhere, child links, visibility flags) never initialise. A node gets its check box when initialised,
+// so until then it does not count among its parent's checkable children.
 //
 // Sorting is stable: nodes that compare equal keep their order. With AutoSort on, changing the header's sort
 // column or direction re-sorts the whole tree; nodes added or moved in while a column is sorted are sorted in

@@ -408,7 +408,7 @@ TEST_F(ResultsFrame, ClearResultsEmptiesBothTreesAndKeepsTheModes) {
 }
 
 TEST_F(ResultsFrame, SortingByHeaderAndStopping) {
-  F.AddResults({R(T::Passed, "U.B", "b", 30), R(T::Passed, "U.A", "c", 10), R(T::Passed, "U.A", "a", 20)});
+  F.AddResults({R(T::Passed, "U.B", "b", 40), R(T::Passed, "U.A", "c", 10), R(T::Passed, "U.A", "a", 20)});
   auto &rt = F.ResultsTree();
   rt.Header().SetSortColumn(1);
   EXPECT_EQ(Groups(F), "Passed(c a b)");
@@ -422,6 +422,14 @@ TEST_F(ResultsFrame, SortingByHeaderAndStopping) {
   F.AddResults({R(T::Passed, "U.0", "0")});
   EXPECT_EQ(Groups(F), "Passed(z b c a 0)");
   auto &ft = F.FixturesTree();
+  // Fixtures sort by duration with the sum last drawn for them: none drawn yet, so arrival order stays.
+  ft.Header().SetSortColumn(1);
+  EXPECT_EQ(Dump(ft), "U:Passed[B:Passed[b:Passed] A:Passed[c:Passed a:Passed] C:Passed[z:Passed] 0:Passed[0:Passed]]");
+  for (TVirtualNode *n = ft.GetFirst()->FirstChild; n; n = n->NextSibling)
+    ft.GetText(n, 1);
+  ft.Header().SetSortColumn(NoColumn);
+  ft.Header().SetSortColumn(1);
+  EXPECT_EQ(Dump(ft), "U:Passed[C:Passed[z:Passed] 0:Passed[0:Passed] A:Passed[c:Passed a:Passed] B:Passed[b:Passed]]");
   ft.Header().SetSortColumn(0);
   EXPECT_EQ(Dump(ft), "U:Passed[0:Passed[0:Passed] A:Passed[a:Passed c:Passed] B:Passed[b:Passed] C:Passed[z:Passed]]");
   ExpectConsistent();
