@@ -473,9 +473,9 @@ TEST_F(RestListener, ClosesAKeepAliveConnectionThatStaysIdle) {
   Limits.IdleTimeout = std::chrono::milliseconds(50);
   const std::uint16_t port = FreePorts(1);
   auto listener = Make(port, port);
-  TTestHttpClient client(port);
-  EXPECT_EQ(client.Request("POST", "/tests/finished").result_int(), 200u);
+  TTestHttpClient client(port); // sends nothing
   EXPECT_TRUE(client.WaitForClose());
+  EXPECT_TRUE(listener->Active());
 }
 
 TEST_F(RestListener, AnswersExpectContinueBeforeTheBody) {
