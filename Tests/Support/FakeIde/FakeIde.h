@@ -725,6 +725,12 @@ public:
     return Modules->OpenSourceModule(fileName, text, withForm);
   }
   void ShowModule(const std::shared_ptr<IOTAModule> &module) { Modules->ShowModule(module); }
+  // The developer opens a file: the module opens (as OpenSourceModule), then IDE notifiers hear ofnFileOpened.
+  std::shared_ptr<TFakeModule> OpenFile(const std::string &fileName, const std::string &text, bool withForm = false) {
+    auto module = Modules->OpenSourceModule(fileName, text, withForm);
+    Services->FileNotification(ofnFileOpened, fileName);
+    return module;
+  }
   // A component of the main form: an action, or a plain component (which is no action).
   std::shared_ptr<TFakeAction> AddMainFormAction(const std::string &name);
   std::shared_ptr<TFakeComponent> AddMainFormComponent(const std::string &name);
