@@ -144,7 +144,7 @@ void BM_CellText(benchmark::State &state) {
   }
   state.counters["cells"] = static_cast<double>(cells);
 }
-BENCHMARK(BM_CellText)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CellText)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond);
 
 // The end of a run over a full frame: visibility, check states, filter, summary.
 void BM_FinishRun(benchmark::State &state) {
@@ -161,6 +161,6 @@ void BM_FinishRun(benchmark::State &state) {
   }
   state.counters["tests"] = n;
 }
-BENCHMARK(BM_FinishRun)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FinishRun)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond);
 
 } // namespace
