@@ -73,12 +73,12 @@ struct TOTAEditPos {
   friend bool operator==(const TOTAEditPos &, const TOTAEditPos &) = default;
 };
 
-// The codes of IOTAIDENotifier::FileNotification the plug-in acts upon; others pass unchanged.
-enum TOTAFileNotification : int {
-  ofnFileOpening = 0,
-  ofnFileOpened = 1,
-  ofnFileClosing = 2,
-  ofnActiveProjectChanged = 9,
+// Codes of IOTAIDENotifier::FileNotification. Only these are named; hosts may send others (static_cast).
+enum class TFileNotification : int {
+  FileOpening = 0,
+  FileOpened = 1,
+  FileClosing = 2,
+  ActiveProjectChanged = 9,
 };
 
 enum class TOTAViewOperation { ViewAdded, ViewRemoved };
@@ -121,7 +121,7 @@ public:
 // IDE-wide events. The host calls the newest form a notifier supports (IOTAIDENotifier80, then 50, then this one).
 class IOTAIDENotifier : public virtual IOTANotifier {
 public:
-  virtual void FileNotification(TOTAFileNotification notifyCode, const std::string &fileName, bool &cancel) = 0;
+  virtual void FileNotification(TFileNotification notifyCode, const std::string &fileName, bool &cancel) = 0;
   virtual void BeforeCompile(const std::shared_ptr<IOTAProject> &project, bool &cancel) = 0;
   virtual void AfterCompile(bool succeeded) = 0;
 };
@@ -438,8 +438,11 @@ public:
 // ---------------------------------------------------------------------------------------------------------------------
 // Key bindings
 
-enum class TBindingType : std::uint8_t { btComplete = 0, btPartial = 1 };
-enum class TKeyBindingResult { krUnhandled, krHandled, krNextProc };
+// A complete binding replaces the active key mapping; a partial one adds to it.
+enum class TBindingType : std::uint8_t { Complete = 0, Partial = 1 };
+// What a key procedure did with the key: not handled (the next binding is tried), handled, or handled and the
+// next binding is to run as well.
+enum class TKeyBindingResult { Unhandled, Handled, NextProc };
 
 class IOTAKeyContext {
 public:

@@ -54,7 +54,7 @@ namespace {
 // Records which form of each compile event arrived.
 class TOldNotifier : public TNotifierObject, public IOTAIDENotifier {
 public:
-  void FileNotification(TOTAFileNotification, const std::string &, bool &) override {}
+  void FileNotification(TFileNotification, const std::string &, bool &) override {}
   void BeforeCompile(const std::shared_ptr<IOTAProject> &, bool &cancel) override {
     Log += "old-before;";
     cancel = true;
@@ -65,8 +65,8 @@ public:
 
 class TNewNotifier : public TNotifierObject, public IOTAIDENotifier80 {
 public:
-  void FileNotification(TOTAFileNotification code, const std::string &name, bool &) override {
-    Log += "file " + std::to_string(code) + " " + name + ";";
+  void FileNotification(TFileNotification code, const std::string &name, bool &) override {
+    Log += "file " + std::to_string(static_cast<int>(code)) + " " + name + ";";
   }
   void BeforeCompile(const std::shared_ptr<IOTAProject> &, bool &) override { Log += "old-before;"; }
   void AfterCompile(bool) override { Log += "old-after;"; }
@@ -93,7 +93,7 @@ TEST(FakeIdeServices, DeliverTheNewestFormOfEachEventAndRemoveByIndex) {
 
   EXPECT_TRUE(ide.Services->BeforeCompile(project, true)); // the old notifier cancels
   ide.Services->AfterCompile(project, false);
-  ide.Services->FileNotification(ofnActiveProjectChanged, "/p/Tests.dproj");
+  ide.Services->FileNotification(TFileNotification::ActiveProjectChanged, "/p/Tests.dproj");
   EXPECT_EQ(oldOne->Log, "old-before;old-after;");
   EXPECT_EQ(newOne->Log, "before-ci;after /p/Tests.dproj failed;file 9 /p/Tests.dproj;");
 

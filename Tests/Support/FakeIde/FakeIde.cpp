@@ -285,7 +285,7 @@ void TFakeEnvironmentOptions::SetOptionValue(const std::string &name, const TVar
   FValues[name] = value;
 }
 
-bool TFakeIDEServices::FileNotification(TOTAFileNotification code, const std::string &fileName) {
+bool TFakeIDEServices::FileNotification(TFileNotification code, const std::string &fileName) {
   bool cancel = false;
   for (const auto &n : Notifiers.Items())
     n->FileNotification(code, fileName, cancel);
@@ -411,12 +411,12 @@ TKeyBindingResult TFakeKeyboardServices::PressKey(TShortCut key) {
   for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
     if (it->Keys.size() != 1 || it->Keys.front() != key || !it->Proc)
       continue;
-    TKeyBindingResult result = TKeyBindingResult::krUnhandled;
+    TKeyBindingResult result = TKeyBindingResult::Unhandled;
     it->Proc(context, key, result);
-    if (result == TKeyBindingResult::krHandled)
+    if (result == TKeyBindingResult::Handled)
       return result;
   }
-  return TKeyBindingResult::krUnhandled;
+  return TKeyBindingResult::Unhandled;
 }
 
 TFakeNativeServices::TFakeNativeServices() : MainMenu(std::make_shared<TFakeMenuItem>("MainMenu1", "")) {
@@ -594,11 +594,11 @@ std::shared_ptr<TFakeProject> TFakeIde::AddProject(const std::string &fileName) 
 
 void TFakeIde::ActivateProject(const std::shared_ptr<IOTAProject> &project) {
   Group()->SetActiveProject(project);
-  Services->FileNotification(ofnActiveProjectChanged, project ? project->GetFileName() : std::string());
+  Services->FileNotification(TFileNotification::ActiveProjectChanged, project ? project->GetFileName() : std::string());
 }
 
 void TFakeIde::CloseProject(const std::shared_ptr<TFakeProject> &project) {
-  Services->FileNotification(ofnFileClosing, project->GetFileName());
+  Services->FileNotification(TFileNotification::FileClosing, project->GetFileName());
   project->NotifyDestroyed();
   const auto group = Group();
   std::erase(group->Projects, project);

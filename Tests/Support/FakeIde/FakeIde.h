@@ -442,7 +442,7 @@ public:
   std::shared_ptr<IOTAEnvironmentOptions> GetEnvironmentOptions() const override { return Environment; }
 
   // IDE events, delivered to every notifier in its newest form. Return the cancel flag.
-  bool FileNotification(TOTAFileNotification code, const std::string &fileName);
+  bool FileNotification(TFileNotification code, const std::string &fileName);
   bool BeforeCompile(const std::shared_ptr<IOTAProject> &project, bool isCodeInsight = false);
   void AfterCompile(const std::shared_ptr<IOTAProject> &project, bool succeeded, bool isCodeInsight = false);
 
@@ -725,10 +725,11 @@ public:
     return Modules->OpenSourceModule(fileName, text, withForm);
   }
   void ShowModule(const std::shared_ptr<IOTAModule> &module) { Modules->ShowModule(module); }
-  // The developer opens a file: the module opens (as OpenSourceModule), then IDE notifiers hear ofnFileOpened.
+  // The developer opens a file: the module opens (as OpenSourceModule), then IDE notifiers hear
+  // TFileNotification::FileOpened.
   std::shared_ptr<TFakeModule> OpenFile(const std::string &fileName, const std::string &text, bool withForm = false) {
     auto module = Modules->OpenSourceModule(fileName, text, withForm);
-    Services->FileNotification(ofnFileOpened, fileName);
+    Services->FileNotification(TFileNotification::FileOpened, fileName);
     return module;
   }
   // A component of the main form: an action, or a plain component (which is no action).
@@ -736,10 +737,11 @@ public:
   std::shared_ptr<TFakeComponent> AddMainFormComponent(const std::string &name);
   std::shared_ptr<TFakeAction> MainFormAction(const std::string &name) const;
 
-  // The developer makes the project active: the group switches, then IDE notifiers hear ofnActiveProjectChanged.
+  // The developer makes the project active: the group switches, then IDE notifiers hear
+  // TFileNotification::ActiveProjectChanged.
   void ActivateProject(const std::shared_ptr<IOTAProject> &project);
-  // The developer closes the project: ofnFileClosing, its notifiers get Destroyed, it leaves the group and the open
-  // modules (the group's active project becomes the first remaining one).
+  // The developer closes the project: TFileNotification::FileClosing, its notifiers get Destroyed, it leaves the group
+  // and the open modules (the group's active project becomes the first remaining one).
   void CloseProject(const std::shared_ptr<TFakeProject> &project);
 
   // Takes a service away (the host does not offer it); T is the interface type.
