@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace DelphiAST {
 
@@ -300,7 +301,18 @@ const std::set<std::string_view, System::TextLess> KnownDirectives = {"ALIGN",
                                                                       "SECTION",
                                                                       "DISPATCHER",
                                                                       "ASMCPU",
-                                                                      "COPYRIGHT"};
+                                                                      "COPYRIGHT",
+                                                                      "ALLOWBIND",
+                                                                      "ALLOWISOLATION",
+                                                                      "NOSEH",
+                                                                      "HIGHENTROPYVA",
+                                                                      "OBJEXPORTALL",
+                                                                      "WARNINGS_AS_ERRORS",
+                                                                      "PEFLAGS",
+                                                                      "PEOPTFLAGS",
+                                                                      "STRICTVAR",
+                                                                      "DEBUGINFO",
+                                                                      "MODESWITCHES"};
 
 // Switch letters a long directive name stands for.
 char SwitchOfLongName(std::string_view name) {
@@ -488,17 +500,18 @@ private:
         Advance();
         TValue right = Factor();
         double r = 0;
-        const long long a = static_cast<long long>(left.Num), b = static_cast<long long>(right.Num);
+        const long long a = ToInteger(left.Num), b = ToInteger(right.Num);
         if (op == "*")
           r = left.Num * right.Num;
         else if (op == "/")
           r = right.Num != 0 ? left.Num / right.Num : 0;
         else if (System::SameText(op, "div"))
-          r = b != 0 ? static_cast<double>(a / b) : 0;
+          r = b == 0 ? 0 : b == -1 ? -static_cast<double>(a) : static_cast<double>(a / b);
         else if (System::SameText(op, "mod"))
-          r = b != 0 ? static_cast<double>(a % b) : 0;
+          r = (b == 0 || b == -1) ? 0 : static_cast<double>(a % b);
         else if (System::SameText(op, "shl"))
-          r = (b >= 0 && b < 63) ? static_cast<double>(a << b) : 0;
+          r = (b >= 0 && b < 63) ? static_cast<double>(static_cast<long long>(static_cast<unsigned long long>(a) << b))
+                                 : 0;
         else
           r = (b >= 0 && b < 63) ? static_cast<double>(a >> b) : 0;
         left = TValue{false, r, {}};
@@ -561,7 +574,12 @@ private:
         v.Num = (d != System::SameText(name, "undefined")) ? 1 : 0;
       } else if (System::SameText(name, "declared")) {
         const std::string n = ArgumentName();
-        v.Num = (DeclaredBuiltins.count(n) || FDeclared.count(n) || FMacros.count(n)) ? 1 : 0;
+        const std::size_t dot = n.rfind('.');
+        const std::string last = dot == std::string::npos ? n : n.substr(dot + 1); // System.TBytes
+        v.Num = (DeclaredBuiltins.count(n) || FDeclared.count(n) || FMacros.count(n) || DeclaredBuiltins.count(last) ||
+                 FDeclared.count(last))
+                    ? 1
+                    : 0;
       } else if (System::SameText(name, "sizeof")) {
         const std::string n = ArgumentName();
         v.Num = SizeOf(n);
@@ -590,6 +608,17 @@ private:
     }
     --FDepth;
     return v;
+  }
+
+  // Integer operands of div, mod, shl and shr; values beyond 64 bits saturate, NaN counts as 0.
+  static long long ToInteger(double d) {
+    if (!(d == d))
+      return 0;
+    if (d >= 9.2e18)
+      return std::numeric_limits<long long>::max();
+    if (d <= -9.2e18)
+      return std::numeric_limits<long long>::min();
+    return static_cast<long long>(d);
   }
 
   static double ParseNumber(std::string_view t) {

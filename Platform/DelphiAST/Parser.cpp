@@ -280,6 +280,8 @@ private:
         FLex.SetAsmMode(false);
         FLex.Error(start, "'end' expected for 'asm' before the end of the file");
       }
+      if (IsSym('@') || IsSym(symAtAt))
+        Advance(); // a label such as @End or @@end does not end the block
       Advance();
     }
     FLex.SetAsmMode(false);
@@ -478,7 +480,12 @@ private:
       return n.Is(kwProcedure) || n.Is(kwFunction) || n.Is(kwConstructor) || n.Is(kwDestructor) || n.IsWord("operator");
     }
     if (IsWord("operator")) {
+      // "operator" may also name a field or variable (Operator: string).
       const TToken &n = Peek();
+      if (n.IsSym(':') || n.IsSym(',') || n.IsSym(';') || n.IsSym(')') || n.IsSym('.') || n.IsSym(']') || n.IsSym('['))
+        return false;
+      if (n.IsSym('='))
+        return Peek(2).IsSym('(');
       return n.Kind == TTokenKind::Symbol || n.Kind == TTokenKind::Ident;
     }
     if (IsWord("generic")) {
@@ -615,7 +622,7 @@ private:
 
   void ParseTypeDecl(TSyntaxNode *sec) {
     TDepthGuard guard(*this);
-    if (IsWord("generic"))
+    if (IsWord("generic") && Peek().IsName())
       Advance();
     TSyntaxNode *decl = Open(sec, ntTypeDecl);
     AttachPending(decl);
@@ -988,7 +995,7 @@ private:
     p->SetAttribute(anName, ExpectName());
     SkipToSemicolon(true);
     ExpectSemicolon();
-    if ((IsWord("default") || IsHint()) && (Peek().IsSym(';') || Peek().Kind == TTokenKind::String)) {
+    while ((IsWord("default") || IsHint()) && (Peek().IsSym(';') || Peek().Kind == TTokenKind::String)) {
       Advance();
       SkipToSemicolon(true);
       ExpectSemicolon();

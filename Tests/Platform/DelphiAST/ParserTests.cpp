@@ -312,7 +312,7 @@ TEST(ParserLineEnds, CrLfAndCrCountAsOneLine) {
 TEST(ParserFixtures, EveryFixtureParsesToAConsistentTree) {
   auto includes = std::make_shared<TMemoryIncludes>();
   includes->Files["Settings.inc"] = ReadFile(std::filesystem::path(DELPHIAST_FIXTURES) / "Settings.inc");
-  for (const char *name : {"Constructs.pas", "ObjFpc.pp", "Prog.dpr", "Lib.dpr", "Pkg.dpk"}) {
+  for (const char *name : {"Constructs.pas", "DelphiIsms.pas", "ObjFpc.pp", "Prog.dpr", "Lib.dpr", "Pkg.dpk"}) {
     const std::string source = ReadFile(std::filesystem::path(DELPHIAST_FIXTURES) / name);
     const TDialect dialect = std::string(name) == "ObjFpc.pp" ? TDialect::FreePascal : TDialect::Delphi;
     try {
