@@ -289,4 +289,30 @@ TEST(GetTestAtCursor, ReadsIncludeFilesFromTheProjectDirectoryFirst) {
   EXPECT_EQ(Quorvex::GetTestAtCursor(), "");
 }
 
+TEST(GetTestAtCursor, ParsesWithTheCompilersSymbolsOnly) {
+  const TMarkup unit(R"(unit MyTests;
+interface
+type
+  TMyTests = class
+{$IFDEF MSWINDOWS}
+    procedure $windows^TestWindows;
+{$ENDIF}
+{$IFDEF PROJECT_ONLY}
+    procedure $project^TestProject;
+{$ENDIF}
+  end;
+implementation
+end.
+)");
+  TFakeIde ide;
+  const auto project = ide.AddProject("/work/proj/Tests.dproj");
+  project->AddStandardConfigurations("QUORVEX;PROJECT_ONLY");
+  const auto module = ide.OpenSourceModule("/work/proj/MyTests.pas", unit.Text());
+  ide.ShowModule(module);
+  module->SourceEditor()->View()->CursorPos = {1, unit.Point("windows").Line};
+  EXPECT_EQ(Quorvex::GetTestAtCursor(), "MyTests.TMyTests.TestWindows");
+  module->SourceEditor()->View()->CursorPos = {1, unit.Point("project").Line};
+  EXPECT_EQ(Quorvex::GetTestAtCursor(), "");
+}
+
 } // namespace
