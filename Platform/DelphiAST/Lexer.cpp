@@ -127,6 +127,11 @@ inline bool IsDigit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
 inline bool IsHexDigit(unsigned char c) noexcept {
   return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
+// Reserved words that open or close blocks: all a statement block is read for.
+inline bool IsBlockKeyword(TKeyword kw) noexcept {
+  return kw == kwBegin || kw == kwEnd || kw == kwTry || kw == kwCase || kw == kwRecord || kw == kwAsm ||
+         kw == kwImplementation || kw == kwInitialization || kw == kwFinalization;
+}
 inline bool IsBlank(unsigned char c) noexcept { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
 
 // Directives that are read past; conditional, include, define and mode directives are handled apart.
@@ -993,9 +998,11 @@ TToken TLexer::Next() {
           continue;
         }
       }
+      const TKeyword kw = escaped ? kwNone : Keywords.Find(t.data() + nameStart, p - nameStart);
+      if (FSkipMode && !IsBlockKeyword(kw))
+        continue;
       TToken tok = MakeToken(TTokenKind::Ident, nameStart, p);
-      if (!escaped)
-        tok.Kw = Keywords.Find(t.data() + nameStart, p - nameStart);
+      tok.Kw = kw;
       return tok;
     }
     // Numbers.
@@ -1029,7 +1036,7 @@ TToken TLexer::Next() {
         }
       }
       b.Pos = p;
-      if (!active)
+      if (!active || FSkipMode)
         continue;
       return MakeToken(TTokenKind::Number, start, p);
     }
@@ -1084,7 +1091,7 @@ TToken TLexer::Next() {
             ErrorHere("unterminated multi-line string");
           }
           b.Pos = p;
-          if (!active)
+          if (!active || FSkipMode)
             continue;
           tok.Text = t.substr(start, p - start);
           return tok;
@@ -1107,7 +1114,7 @@ TToken TLexer::Next() {
       if (!closed && active && !FAsmMode)
         ErrorHere("unterminated string");
       b.Pos = p;
-      if (!active)
+      if (!active || FSkipMode)
         continue;
       return MakeToken(TTokenKind::String, start, p);
     }
@@ -1118,7 +1125,7 @@ TToken TLexer::Next() {
       while (p < t.size() && (IsHexDigit(t[p]) || t[p] == '_'))
         ++p;
       b.Pos = p;
-      if (!active)
+      if (!active || FSkipMode)
         continue;
       return MakeToken(TTokenKind::String, start, p);
     }
@@ -1155,7 +1162,16 @@ TToken TLexer::Next() {
       sym = d == '=' ? (len = 2, symDivAssign) : '/';
       break;
     case '@':
-      sym = d == '@' ? (len = 2, symAtAt) : '@';
+      if (FAsmMode) {
+        // An assembler label (@@Loop, @End) is one token, so that a label named like a keyword stays a label.
+        while (b.Pos + len < t.size() && t[b.Pos + len] == '@')
+          ++len;
+        while (b.Pos + len < t.size() && IsIdentChar(t[b.Pos + len]))
+          ++len;
+        sym = '@';
+      } else {
+        sym = d == '@' ? (len = 2, symAtAt) : '@';
+      }
       break;
     case ')':
     case '[':
@@ -1176,7 +1192,7 @@ TToken TLexer::Next() {
       }
     }
     b.Pos += len;
-    if (!active)
+    if (!active || FSkipMode)
       continue;
     TToken tok = MakeToken(TTokenKind::Symbol, start, start + len);
     tok.Sym = sym;

@@ -126,6 +126,9 @@ public:
   TToken Next();
   // Inside asm blocks, characters that Pascal does not use become symbols instead of errors.
   void SetAsmMode(bool on) noexcept { FAsmMode = on; }
+  // While a statement block is skipped only the reserved words that open or close blocks are returned;
+  // everything else is still read (and checked), but not handed out.
+  void SetSkipMode(bool on) noexcept { FSkipMode = on; }
 
   [[noreturn]] void Error(const TToken &at, const std::string &what) const;
   [[noreturn]] void ErrorHere(const std::string &what) const;
@@ -166,6 +169,7 @@ private:
   bool FNestedComments = false;
   bool FMacroMode = false;
   bool FAsmMode = false;
+  bool FSkipMode = false;
   int FIncludeDepth = 0;
   long FIncludeCount = 0;   // include files read in this parse
   long FExpansionCount = 0; // macro expansions in this parse

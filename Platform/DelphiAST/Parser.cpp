@@ -236,7 +236,19 @@ private:
   }
 
   // begin/try/case/asm ... end, with everything nested; the current token opens the block.
+  // Turns the lexer's skip mode on for a scope and restores the previous mode.
+  struct TSkipScope {
+    TLexer &Lex;
+    bool Previous;
+    TSkipScope(TLexer &lex, bool previous) : Lex(lex), Previous(previous) { Lex.SetSkipMode(true); }
+    void Restore() { Lex.SetSkipMode(Previous); }
+    ~TSkipScope() { Restore(); }
+  };
+
   void SkipBlock() {
+    TSkipScope skip(FLex, FSkipping);
+    const bool outer = FSkipping;
+    FSkipping = true;
     std::vector<TToken> open;
     for (;;) {
       if (FTok.Kind == TTokenKind::Eof) {
@@ -246,6 +258,8 @@ private:
       if (Is(kwAsm)) {
         SkipAsm();
         if (open.empty()) {
+          FSkipping = outer;
+          skip.Restore();
           Advance();
           return;
         }
@@ -258,6 +272,8 @@ private:
           Error("unexpected 'end'");
         open.pop_back();
         if (open.empty()) {
+          FSkipping = outer;
+          skip.Restore();
           Advance();
           return;
         }
@@ -273,6 +289,7 @@ private:
   void SkipAsm() {
     const TToken start = FTok;
     FAheadCount = 0;
+    TSkipScope skip(FLex, FSkipping);
     FLex.SetAsmMode(true);
     Advance();
     while (!Is(kwEnd)) {
@@ -280,8 +297,6 @@ private:
         FLex.SetAsmMode(false);
         FLex.Error(start, "'end' expected for 'asm' before the end of the file");
       }
-      if (IsSym('@') || IsSym(symAtAt))
-        Advance(); // a label such as @End or @@end does not end the block
       Advance();
     }
     FLex.SetAsmMode(false);
@@ -1252,6 +1267,7 @@ private:
   std::size_t FAheadFirst = 0, FAheadCount = 0;
   std::unique_ptr<TSyntaxNode> FPending; // attributes waiting for their declaration
   int FDepth = 0;
+  bool FSkipping = false; // the lexer is in skip mode
 };
 
 } // namespace
