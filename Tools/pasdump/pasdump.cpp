@@ -4,6 +4,7 @@
 // Options: -I DIR (include directory, repeatable), -D NAME (define a symbol; -D FPC selects Free Pascal's
 // predefined symbols instead of Delphi's), -D NAME:=VALUE (a Free Pascal macro).
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -84,9 +85,11 @@ int main(int argc, char **argv) {
     else
       builder.AddDefine(d);
   }
-  builder.SetIncludeHandler(std::make_shared<TFileIncludeHandler>(includeDirs));
-
   auto parse = [&](const std::string &file) -> std::unique_ptr<TSyntaxNode> {
+    // The file's own directory comes first, also for include files that include others.
+    std::vector<std::string> searchPath{std::filesystem::path(file).parent_path().string()};
+    searchPath.insert(searchPath.end(), includeDirs.begin(), includeDirs.end());
+    builder.SetIncludeHandler(std::make_shared<TFileIncludeHandler>(searchPath));
     std::string source;
     if (!ReadWholeFile(file, source)) {
       std::cerr << "pasdump: " << file << ": cannot read the file\n";

@@ -1,0 +1,4 @@
+unit Broken;
+interface
+    { this comment
+ never ends
