@@ -313,11 +313,7 @@ const std::set<std::string_view, System::TextLess> KnownDirectives = {"ALIGN",
                                                                       "HIGHENTROPYVA",
                                                                       "OBJEXPORTALL",
                                                                       "WARNINGS_AS_ERRORS",
-                                                                      "PEFLAGS",
-                                                                      "PEOPTFLAGS",
-                                                                      "STRICTVAR",
-                                                                      "DEBUGINFO",
-                                                                      "MODESWITCHES"};
+                                                                      "PEFLAGS", "PEOPTFLAGS", "DEBUGINFO", "SONAME", "SOSUFFIX"};
 
 // Switch letters a long directive name stands for.
 char SwitchOfLongName(std::string_view name) {
@@ -1293,7 +1289,7 @@ void TLexer::ProcessDirective(std::string_view name, std::string_view args, int 
     return;
 
   if (name.empty())
-    error("compiler directive name expected");
+    return; // "{$ text}" is read as a comment
   if (is("DEFINE") || is("SETC") || is("DEFINEC")) {
     const std::string_view a = System::Trim(args);
     std::size_t n = 0;

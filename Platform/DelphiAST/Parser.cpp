@@ -235,6 +235,34 @@ private:
     return text;
   }
 
+  // "<T: class, constructor; U>" as "<T,U>": a routine's name keeps its type parameters, not their constraints.
+  static std::string TypeParameterNames(const std::string &params) {
+    std::string out;
+    int depth = 0;
+    bool inConstraint = false;
+    for (char c : params) {
+      if (c == '<' && ++depth == 1) {
+        out += c;
+        continue;
+      }
+      if (c == '>' && --depth == 0) {
+        out += c;
+        continue;
+      }
+      // A constraint list runs up to ';' (its items are separated by ','); names before it by ','.
+      if (depth == 1 && (c == ';' || (c == ',' && !inConstraint))) {
+        inConstraint = false;
+        out += ',';
+        continue;
+      }
+      if (depth == 1 && c == ':')
+        inConstraint = true;
+      if (!inConstraint)
+        out += c;
+    }
+    return out;
+  }
+
   // begin/try/case/asm ... end, with everything nested; the current token opens the block.
   // Turns the lexer's skip mode on for a scope and restores the previous mode.
   struct TSkipScope {
@@ -1161,7 +1189,7 @@ private:
       name = ExpectName();
       for (;;) {
         if (IsSym('<')) {
-          name += SkipAngles();
+          name += TypeParameterNames(SkipAngles());
         } else if (IsSym('.')) {
           Advance();
           name += '.';
