@@ -161,6 +161,6 @@ void BM_FinishRun(benchmark::State &state) {
   }
   state.counters["tests"] = n;
 }
-BENCHMARK(BM_FinishRun)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FinishRun)->Arg(20000)->Arg(40000)->Arg(80000)->Arg(160000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -132,9 +132,7 @@ void TFixturesIndex::EnterTest(TNode *test) {
 }
 
 void TFixturesIndex::BuildSubtreeTable(const TNode *fixture) {
-  for (TNode *n = fixture->FirstChild; n; n = FTree.GetNext(n)) {
-    if (!TBaseVirtualTree::IsAncestorOf(fixture, n))
-      break;
+  for (TNode *n = fixture->FirstChild, *end = FTree.GetNextNoChild(fixture); n && n != end; n = FTree.GetNext(n)) {
     if (TResultsTreeControl::GetNodeData(n).Kind == TNodeKind::nkTest)
       EnterFirst(FSubtree, fixture, n);
   }
@@ -582,9 +580,7 @@ void TTestResultsFrame::HandleSkippedTests() {
     RecomputeCheckState(FResultsTree, group);
   for (TNode *top = FFixturesTree.RootNode()->FirstChild; top; top = top->NextSibling) {
     TResultType worst = TResultType::Skipped;
-    for (TNode *n = top->FirstChild; n && n != top; n = FFixturesTree.GetNext(n)) {
-      if (!TBaseVirtualTree::IsAncestorOf(top, n))
-        break;
+    for (TNode *n = top->FirstChild, *end = top->NextSibling; n && n != end; n = FFixturesTree.GetNext(n)) {
       const TNodeInfo &d = Data(n);
       if (d.Kind == TNodeKind::nkTest && d.Result.ResultType != TResultType::Running &&
           Ord(d.Result.ResultType) < Ord(worst))
@@ -593,7 +589,8 @@ void TTestResultsFrame::HandleSkippedTests() {
     SetFixtureType(top, worst);
     RecomputeCheckState(FFixturesTree, top);
   }
-  UpdateFixturesVisibility();
+  // The fixture tree's visibility is left to the ApplyFilter that follows in FinishRun, which computes it
+  // from scratch: a pass here would be overwritten unseen.
 }
 
 void TTestResultsFrame::RecomputeCheckState(TResultsTreeControl &tree, TNode *node) {
@@ -681,9 +678,13 @@ void TTestResultsFrame::ApplyFilter() {
     TUpdateScope update(FResultsTree);
     for (TNode *group : FGroupNodes)
       for (TNode *n = group->FirstChild; n; n = n->NextSibling) {
-        const TTestResult &r = Data(n).Result;
-        FScratch.assign(r.FixtureName).append(".").append(r.TestName);
-        FResultsTree.SetVisible(n, MatchesFilter(FScratch));
+        bool visible = true;
+        if (FFilterActive) {
+          const TTestResult &r = Data(n).Result;
+          FScratch.assign(r.FixtureName).append(".").append(r.TestName);
+          visible = MatchesFilter(FScratch);
+        }
+        FResultsTree.SetVisible(n, visible);
       }
   }
   UpdateFixturesVisibility();
@@ -696,7 +697,7 @@ void TTestResultsFrame::UpdateFixturesVisibility() {
       FFixturesTree.SetVisible(n, n->VisibleChildCount > 0);
     } else {
       const TTestResult &r = Data(n).Result;
-      FFixturesTree.SetVisible(n, !FHidden[Ord(r.ResultType)] && MatchesFilter(r.FullName));
+      FFixturesTree.SetVisible(n, !FHidden[Ord(r.ResultType)] && (!FFilterActive || MatchesFilter(r.FullName)));
     }
   }
 }
@@ -866,9 +867,7 @@ std::vector<std::string> TTestResultsFrame::GetFocusedTests() const {
     return {Data(node).Result.FullName};
   }
   std::vector<std::string> names;
-  for (TNode *n = node->FirstChild; n; n = tree.GetNext(n)) {
-    if (!TBaseVirtualTree::IsAncestorOf(node, n))
-      break;
+  for (TNode *n = node->FirstChild, *end = tree.GetNextNoChild(node); n && n != end; n = tree.GetNext(n)) {
     if (Data(n).Kind == TNodeKind::nkTest)
       names.push_back(Data(n).Result.FullName);
   }
