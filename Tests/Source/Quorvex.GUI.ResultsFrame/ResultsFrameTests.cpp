@@ -340,6 +340,38 @@ TEST_F(ResultsFrame, ChecksAreMirroredAndHiddenTestsStayUnchecked) {
   EXPECT_TRUE(TreeChecker::IsConsistent(ft));
 }
 
+TEST_F(ResultsFrame, AMixedFixtureClearsOnlyWhenClickedInTheVisibleTree) {
+  F.AddResults({R(T::Passed, "U.A", "P"), R(T::Failed, "U.A", "F")});
+  F.SetHidePassed(true);
+  auto &ft = F.FixturesTree();
+  TVirtualNode *a = Fixture({"U", "A"});
+  ft.ClickCheckBox(FixtureTest("U.A.F"));
+  ASSERT_EQ(ft.CheckState(a), TCheckState::csMixedNormal);
+  // Grouped by type, the fixture tree is hidden: the click tries to check, the hidden test refuses.
+  ft.ClickCheckBox(a);
+  EXPECT_EQ(ft.CheckState(a), TCheckState::csMixedNormal);
+  EXPECT_EQ(ft.CheckState(FixtureTest("U.A.F")), TCheckState::csCheckedNormal);
+  F.SetGroupBy(1);
+  ft.ClickCheckBox(a);
+  EXPECT_EQ(ft.CheckState(a), TCheckState::csUncheckedNormal);
+  EXPECT_EQ(F.ResultsTree().CheckState(F.FindResultNode("U.A.F")), TCheckState::csUncheckedNormal);
+}
+
+TEST_F(ResultsFrame, GroupByShowsOneTreeOrNone) {
+  struct TCase {
+    int Value;
+    bool Results, Fixtures;
+  };
+  for (const TCase &c : std::vector<TCase>{{1, false, true}, {0, true, false}, {2, false, false}}) {
+    F.SetGroupBy(c.Value);
+    EXPECT_EQ(F.GroupBy(), c.Value);
+    EXPECT_EQ(F.ResultsTree().Visible(), c.Results) << c.Value;
+    EXPECT_EQ(F.FixturesTree().Visible(), c.Fixtures) << c.Value;
+    EXPECT_EQ(F.ResultsTree().ScrollBarsVisible, c.Results);
+    EXPECT_EQ(F.FixturesTree().ScrollBarsVisible, c.Fixtures);
+  }
+}
+
 TEST_F(ResultsFrame, TheOtherTreeWaitsInUpdateModeWhileChecksPropagate) {
   F.AddResults({R(T::Passed, "U.A", "P"), R(T::Passed, "U.A", "Q")});
   std::vector<unsigned> fixtureUpdates;
