@@ -9,6 +9,14 @@
 #include <optional>
 #include <thread>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -65,119 +73,202 @@ private:
   asio::io_context FAcceptContext;
   tcp::acceptor FAcceptor;
   asio::steady_timer FRetry;
-  std::unique_ptr<TConnection> FPending;                // the next connection, waiting to be accepted
   std::list<std::unique_ptr<TConnection>> FConnections; // acceptor thread only, until it is joined
   bool FStopping = false;                               // acceptor thread only
   std::thread FAcceptThread;
 };
 
+// A connection is served with blocking reads and writes on its own thread: a request costs one receive and one
+// send, nothing more. The socket's receive and send time-outs are one tick, so a blocked read or write wakes that
+// often to look at the phase's deadline; a stop shuts the socket down, which wakes it at once.
 class TRestServer::TConnection {
 public:
-  explicit TConnection(TRestServer &server) : FServer(server), FSocket(FContext), FWatchdog(FContext) {}
+  TConnection(TRestServer &server, int fd) : FServer(server), FFd(fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const auto tick = std::chrono::duration_cast<std::chrono::microseconds>(server.FTick).count();
+    const timeval tv{static_cast<time_t>(tick / 1000000), static_cast<suseconds_t>(tick % 1000000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  }
+  // Owner side (the acceptor thread, or the server's destructor once that thread has ended), after Join.
+  ~TConnection() {
+    Join();
+    ::close(FFd);
+  }
+  TConnection(const TConnection &) = delete;
+  TConnection &operator=(const TConnection &) = delete;
 
   void Begin() {
-    beast::error_code ec;
-    FSocket.set_option(tcp::no_delay(true), ec);
     FThread = std::thread([this] { Run(); });
   }
-  // Any thread: the connection's thread returns from whatever it waits on and closes the socket.
-  void Stop() { FContext.stop(); }
+  // Owner side: the connection's thread returns from whatever read or write it waits in. The descriptor stays
+  // open until the owner destroys the connection, so this never reaches another socket.
+  void Stop() { ::shutdown(FFd, SHUT_RDWR); }
   void Join() {
     if (FThread.joinable())
       FThread.join();
   }
-  tcp::socket &Socket() { return FSocket; }
+
+  // The stream Beast reads from and writes to.
+  class TStream {
+  public:
+    explicit TStream(TConnection &c) : FC(c) {}
+    template <class Buffers> std::size_t read_some(const Buffers &buffers, beast::error_code &ec) {
+      for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+        const asio::mutable_buffer b = *it;
+        if (b.size() > 0)
+          return FC.Receive(b.data(), b.size(), ec);
+      }
+      ec = {};
+      return 0;
+    }
+    template <class Buffers> std::size_t read_some(const Buffers &buffers) {
+      beast::error_code ec;
+      const std::size_t n = read_some(buffers, ec);
+      if (ec)
+        throw beast::system_error(ec);
+      return n;
+    }
+    template <class Buffers> std::size_t write_some(const Buffers &buffers, beast::error_code &ec) {
+      std::array<iovec, 16> parts;
+      std::size_t count = 0;
+      for (auto it = asio::buffer_sequence_begin(buffers);
+           it != asio::buffer_sequence_end(buffers) && count < parts.size(); ++it) {
+        const asio::const_buffer b = *it;
+        if (b.size() > 0)
+          parts[count++] = iovec{const_cast<void *>(b.data()), b.size()};
+      }
+      return FC.Send(parts.data(), count, ec);
+    }
+    template <class Buffers> std::size_t write_some(const Buffers &buffers) {
+      beast::error_code ec;
+      const std::size_t n = write_some(buffers, ec);
+      if (ec)
+        throw beast::system_error(ec);
+      return n;
+    }
+
+  private:
+    TConnection &FC;
+  };
 
 private:
   using TClock = std::chrono::steady_clock;
+  friend class TStream;
 
   void Run() {
     try {
-      Watch();
-      ReadHeader();
-      FContext.run();
+      Serve();
     } catch (...) {
       // Nothing may leave the thread; the connection just ends.
     }
-    Close();
+    ::shutdown(FFd, SHUT_RDWR);
     asio::post(FServer.FAcceptContext, [server = &FServer, self = this] { server->Reap(self); });
   }
 
-  // Every phase sets a deadline; a watchdog ticking on the connection's own loop closes the socket once it has
-  // passed, which ends the pending read or write. (Cheaper than arming a timer for each read and write.)
   void Deadline(std::chrono::milliseconds timeout) { FDeadline = TClock::now() + timeout; }
-  void Watch() {
-    FWatchdog.expires_after(FServer.FTick);
-    FWatchdog.async_wait([this](beast::error_code ec) {
-      if (ec)
-        return;
-      if (TClock::now() >= FDeadline)
-        return Close();
-      Watch();
-    });
+
+  // After a failed receive or send: true to try again (interrupted, or one tick passed and the deadline has not);
+  // otherwise the error is set.
+  bool Retry(int error, beast::error_code &ec) const {
+    const bool tick = error == EAGAIN || error == EWOULDBLOCK;
+    if (error == EINTR || (tick && TClock::now() < FDeadline))
+      return true;
+    ec = tick ? beast::error_code(beast::error::timeout) : beast::error_code(error, boost::system::system_category());
+    return false;
   }
 
-  void ReadHeader() {
-    FParser.emplace();
-    FParser->header_limit(FServer.FLimits.HeaderLimit);
-    FParser->body_limit(FServer.FLimits.BodyLimit);
-    Deadline(FServer.FLimits.IdleTimeout);
-    http::async_read_header(FSocket, FBuffer, *FParser, [this](beast::error_code ec, std::size_t) {
-      if (ec)
-        return ReadFailed(ec);
-      if (FParser->is_done())
-        return Answer();
-      if (System::SameText(FParser->get()[http::field::expect], "100-continue")) {
-        static constexpr std::string_view Continue = "HTTP/1.1 100 Continue\r\n\r\n";
-        Deadline(FServer.FLimits.WriteTimeout);
-        asio::async_write(FSocket, asio::buffer(Continue.data(), Continue.size()),
-                          [this](beast::error_code ec, std::size_t) {
-                            if (ec)
-                              return Close();
-                            ReadBody();
-                          });
-        return;
+  std::size_t Receive(void *data, std::size_t size, beast::error_code &ec) {
+    for (;;) {
+      const ssize_t n = ::recv(FFd, data, size, 0);
+      if (n > 0) {
+        ec = {};
+        return static_cast<std::size_t>(n);
       }
-      ReadBody();
-    });
-  }
-
-  void ReadBody() {
-    Deadline(FServer.FLimits.ReadTimeout);
-    http::async_read(FSocket, FBuffer, *FParser, [this](beast::error_code ec, std::size_t) {
-      if (ec)
-        return ReadFailed(ec);
-      Answer();
-    });
-  }
-
-  void Answer() {
-    http::request<http::string_body> request = FParser->release();
-    TRestRequest r;
-    r.Method = std::string(request.method_string());
-    r.Target = std::string(request.target());
-    r.ContentType = std::string(request[http::field::content_type]);
-    r.Body = std::move(request.body());
-    const TRestResponse answer = HandleRequest(r, FServer.FEndpoints);
-    Write(answer, request.version(), request.keep_alive());
-  }
-
-  void ReadFailed(beast::error_code ec) {
-    if (ec == http::error::body_limit) {
-      Write(ErrorAnswer(413, "Request body too large: this listener accepts at most " +
-                                 std::to_string(FServer.FLimits.BodyLimit) + " bytes"),
-            11, false);
-    } else if (ec == http::error::header_limit) {
-      Write(ErrorAnswer(431, "Request header too large: this listener accepts at most " +
-                                 std::to_string(FServer.FLimits.HeaderLimit) + " bytes of request line and headers"),
-            11, false);
-    } else if (ec == http::error::end_of_stream || ec == http::error::partial_message || ec == asio::error::eof ||
-               ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor ||
-               ec == asio::error::connection_reset || ec == asio::error::broken_pipe) {
-      Close(); // the client went away, or stayed silent past the deadline: there is nobody to answer
-    } else {
-      Write(ErrorAnswer(400, "Malformed request: " + ec.message()), 11, false);
+      if (n == 0) {
+        ec = asio::error::eof;
+        return 0;
+      }
+      if (Retry(errno, ec))
+        continue;
+      return 0;
     }
+  }
+
+  std::size_t Send(iovec *parts, std::size_t count, beast::error_code &ec) {
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = count;
+    for (;;) {
+      const ssize_t n = ::sendmsg(FFd, &message, MSG_NOSIGNAL);
+      if (n >= 0) {
+        ec = {};
+        return static_cast<std::size_t>(n);
+      }
+      if (Retry(errno, ec))
+        continue;
+      return 0;
+    }
+  }
+
+  void Serve() {
+    const TListenerLimits &limits = FServer.FLimits;
+    TStream stream(*this);
+    beast::flat_buffer buffer;
+    for (;;) {
+      http::request_parser<http::string_body> parser;
+      parser.header_limit(limits.HeaderLimit);
+      parser.body_limit(limits.BodyLimit);
+      beast::error_code ec;
+      Deadline(limits.IdleTimeout);
+      http::read_header(stream, buffer, parser, ec);
+      if (!ec && !parser.is_done()) {
+        if (System::SameText(parser.get()[http::field::expect], "100-continue")) {
+          static constexpr std::string_view Continue = "HTTP/1.1 100 Continue\r\n\r\n";
+          Deadline(limits.WriteTimeout);
+          asio::write(stream, asio::buffer(Continue.data(), Continue.size()), ec);
+          if (ec)
+            return;
+        }
+        Deadline(limits.ReadTimeout);
+        http::read(stream, buffer, parser, ec);
+      }
+      if (ec)
+        return ReadFailed(stream, ec);
+
+      http::request<http::string_body> request = parser.release();
+      TRestRequest r;
+      r.Method = std::string(request.method_string());
+      r.Target = std::string(request.target());
+      r.ContentType = std::string(request[http::field::content_type]);
+      r.Body = std::move(request.body());
+      const bool keepAlive = request.keep_alive();
+      if (!Write(stream, HandleRequest(r, FServer.FEndpoints), request.version(), keepAlive))
+        return;
+      if (!keepAlive)
+        return Linger();
+    }
+  }
+
+  void ReadFailed(TStream &stream, beast::error_code ec) {
+    TRestResponse answer;
+    if (ec == http::error::body_limit)
+      answer = ErrorAnswer(413, "Request body too large: this listener accepts at most " +
+                                    std::to_string(FServer.FLimits.BodyLimit) + " bytes");
+    else if (ec == http::error::header_limit)
+      answer = ErrorAnswer(431, "Request header too large: this listener accepts at most " +
+                                    std::to_string(FServer.FLimits.HeaderLimit) + " bytes of request line and headers");
+    else if (ec == http::error::end_of_stream || ec == http::error::partial_message || ec == asio::error::eof ||
+             ec == beast::error::timeout || ec == asio::error::connection_reset || ec == asio::error::broken_pipe)
+      return; // the client went away, or stayed silent past the deadline: there is nobody to answer
+    else
+      answer = ErrorAnswer(400, "Malformed request: " + ec.message());
+    if (Write(stream, answer, 11, false))
+      Linger();
   }
 
   static TRestResponse ErrorAnswer(unsigned status, std::string message) {
@@ -188,61 +279,34 @@ private:
     return r;
   }
 
-  void Write(const TRestResponse &answer, unsigned version, bool keepAlive) {
-    FResponse = {};
-    FResponse.version(version);
-    FResponse.result(answer.Status);
+  bool Write(TStream &stream, const TRestResponse &answer, unsigned version, bool keepAlive) {
+    http::response<http::string_body> response;
+    response.version(version);
+    response.result(answer.Status);
     for (const auto &[name, value] : answer.Headers)
-      FResponse.set(name, value);
-    FResponse.body() = answer.Body;
-    FResponse.keep_alive(keepAlive);
-    FResponse.prepare_payload();
-    FKeepAlive = keepAlive;
+      response.set(name, value);
+    response.body() = answer.Body;
+    response.keep_alive(keepAlive);
+    response.prepare_payload();
+    beast::error_code ec;
     Deadline(FServer.FLimits.WriteTimeout);
-    http::async_write(FSocket, FResponse, [this](beast::error_code ec, std::size_t) {
-      if (ec)
-        return Close();
-      if (FKeepAlive)
-        return ReadHeader();
-      Linger();
-    });
+    http::write(stream, response, ec);
+    return !ec;
   }
 
   void Linger() {
-    beast::error_code ec;
-    FSocket.shutdown(tcp::socket::shutdown_send, ec);
-    FLingered = 0;
+    ::shutdown(FFd, SHUT_WR);
     Deadline(LingerTime);
-    Drain();
-  }
-
-  void Drain() {
-    FSocket.async_read_some(asio::buffer(FDrain), [this](beast::error_code ec, std::size_t n) {
-      FLingered += n;
-      if (ec || FLingered >= LingerBytes)
-        return Close();
-      Drain();
-    });
-  }
-
-  void Close() {
+    std::array<char, 4096> drop;
+    std::size_t dropped = 0;
     beast::error_code ec;
-    FSocket.shutdown(tcp::socket::shutdown_both, ec);
-    FSocket.close(ec);
-    FWatchdog.cancel();
+    while (!ec && dropped < LingerBytes)
+      dropped += Receive(drop.data(), drop.size(), ec);
   }
 
   TRestServer &FServer; // not owned
-  asio::io_context FContext;
-  tcp::socket FSocket;
-  asio::steady_timer FWatchdog;
+  const int FFd;        // owned; closed by the destructor
   TClock::time_point FDeadline{};
-  beast::flat_buffer FBuffer;
-  std::optional<http::request_parser<http::string_body>> FParser;
-  http::response<http::string_body> FResponse;
-  bool FKeepAlive = false;
-  std::size_t FLingered = 0;
-  std::array<char, 4096> FDrain{};
   std::thread FThread;
 };
 
@@ -281,21 +345,22 @@ TRestServer::~TRestServer() {
   asio::post(FAcceptContext, [this] { StopAll(); });
   FAcceptThread.join();
   // The acceptor thread has ended: the list is ours now.
-  for (auto &c : FConnections) {
+  for (auto &c : FConnections)
     c->Stop();
-    c->Join();
-  }
-  FConnections.clear();
+  FConnections.clear(); // joins every thread
 }
 
 void TRestServer::Accept() {
-  FPending = std::make_unique<TConnection>(*this);
-  FAcceptor.async_accept(FPending->Socket(), [this](beast::error_code ec) {
+  FAcceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
     if (FStopping)
       return;
     if (!ec) {
-      FConnections.push_back(std::move(FPending));
-      FConnections.back()->Begin();
+      beast::error_code released;
+      const int fd = socket.release(released);
+      if (!released) {
+        FConnections.push_back(std::make_unique<TConnection>(*this, fd));
+        FConnections.back()->Begin();
+      }
       return Accept();
     }
     if (ec == asio::error::operation_aborted)
@@ -315,8 +380,7 @@ void TRestServer::Reap(TConnection *connection) {
     return;
   for (auto it = FConnections.begin(); it != FConnections.end(); ++it)
     if (it->get() == connection) {
-      (*it)->Join();
-      FConnections.erase(it);
+      FConnections.erase(it); // joins the thread, which has finished, and closes the socket
       return;
     }
 }
