@@ -43,8 +43,9 @@ using tcp = boost::asio::ip::tcp;
 
 namespace {
 
-// After an error answer the connection is closed; what the client still sends is read and dropped for a short
-// while first, so that closing with unread data does not reset the connection before the answer arrives.
+// Before a connection is closed after its last answer (an error, or a client that asked to close), what the client
+// still sends is read and dropped for a short while, so that closing with unread data does not reset the
+// connection before the answer arrives.
 constexpr std::size_t LingerBytes = 1024 * 1024;
 constexpr std::chrono::milliseconds LingerTime{1000};
 

@@ -469,6 +469,23 @@ TEST_F(RestListener, RefusesWhatIsTooLargeOrMalformedAndKeepsServing) {
   EXPECT_THAT(Delegate->Calls, ElementsAre("AddResults[.whole]"));
 }
 
+TEST_F(RestListener, ClosesAfterTheAnswerWhenTheClientAsksTo) {
+  const std::uint16_t port = FreePorts(1);
+  auto listener = Make(port, port);
+  for (const char *request : {"POST /tests/finished HTTP/1.0\r\n\r\n",
+                              "POST /tests/finished HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"}) {
+    SCOPED_TRACE(request);
+    TTestHttpClient client(port);
+    client.SendRaw(request);
+    const TResponse r = client.ReadResponse();
+    EXPECT_EQ(r.result_int(), 200u);
+    EXPECT_FALSE(r.keep_alive());
+    EXPECT_TRUE(client.WaitForClose());
+  }
+  Loop.ProcessMessages();
+  EXPECT_THAT(Delegate->Calls, ElementsAre("TestsFinished", "TestsFinished"));
+}
+
 TEST_F(RestListener, ClosesAKeepAliveConnectionThatStaysIdle) {
   Limits.IdleTimeout = std::chrono::milliseconds(50);
   const std::uint16_t port = FreePorts(1);
