@@ -103,6 +103,29 @@ BENCHMARK(BM_AddResults)
     ->ArgsProduct({{10000, 20000, 40000, 80000}, {1000, 1}})
     ->Unit(benchmark::kMillisecond);
 
+// The same with both trees sorted by duration, as a user may leave them: new tests are sorted in per batch.
+void BM_AddResultsSorted(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  const auto batches = SplitBatches(MakeResults(n, 1000));
+  Vcl::TDeterministicLoop loop;
+  Vcl::TScriptedDialogService dialogs;
+  Vcl::TClipboard clipboard;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto frame = std::make_unique<TTestResultsFrame>(loop, dialogs, clipboard);
+    frame->ResultsTree().Header().SetSortColumn(1);
+    frame->FixturesTree().Header().SetSortColumn(1);
+    state.ResumeTiming();
+    for (const auto &batch : batches)
+      frame->AddResults(batch);
+    state.PauseTiming();
+    frame.reset();
+    state.ResumeTiming();
+  }
+  state.counters["tests"] = n;
+}
+BENCHMARK(BM_AddResultsSorted)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond);
+
 void BM_ApplyFilter(benchmark::State &state) {
   const int n = static_cast<int>(state.range(0));
   Vcl::TDeterministicLoop loop;

@@ -125,11 +125,14 @@ void TBaseVirtualTree::Link(TVirtualNode *node, TVirtualNode *parent) {
   }
   parent->LastChild = node;
   CountInParent(node, +1);
-  MarkSortPending(parent);
+  MarkSortPending(parent, node);
 }
 
 void TBaseVirtualTree::Unlink(TVirtualNode *node) {
   TVirtualNode *p = node->Parent;
+  for (TPendingSort &pending : FSortPending)
+    if (pending.FirstNew == node)
+      pending.FirstNew = nullptr; // the new ones cannot be told apart any more: sort them all
   CountInParent(node, -1);
   if (node->PrevSibling)
     node->PrevSibling->NextSibling = node->NextSibling;
@@ -177,7 +180,9 @@ void TBaseVirtualTree::FreeSubtree(TVirtualNode *node) {
   if (node == FFocusedNode)
     FFocusedNode = nullptr;
   if (!FSortPending.empty())
-    FSortPending.erase(std::remove(FSortPending.begin(), FSortPending.end(), node), FSortPending.end());
+    FSortPending.erase(std::remove_if(FSortPending.begin(), FSortPending.end(),
+                                      [node](const TPendingSort &p) { return p.Parent == node; }),
+                       FSortPending.end());
   if (node->Flags & TVirtualNode::nfSelected)
     --FSelectedCount;
   if (OnFreeNode)
@@ -679,12 +684,13 @@ void TBaseVirtualTree::InvalidateColumn(int column) {
 
 // ---------------------------------------------------------------- sorting
 
-void TBaseVirtualTree::MarkSortPending(TVirtualNode *parent) {
+void TBaseVirtualTree::MarkSortPending(TVirtualNode *parent, TVirtualNode *child) {
   if (!AutoSort || FHeader.SortColumn() == NoColumn || FSortAllPending)
     return;
-  if (!FSortPending.empty() && FSortPending.back() == parent)
-    return;
-  FSortPending.push_back(parent);
+  for (const TPendingSort &p : FSortPending)
+    if (p.Parent == parent)
+      return; // child came after the first new one, so it is among the new ones already
+  FSortPending.push_back(TPendingSort{parent, child});
   if (FSortPending.size() > 64) {
     FSortPending.clear();
     FSortAllPending = true;
@@ -705,16 +711,33 @@ void TBaseVirtualTree::SortPending() {
     SortTree(FHeader.SortColumn(), FHeader.SortDirection());
     return;
   }
-  std::vector<TVirtualNode *> parents;
-  parents.swap(FSortPending);
-  std::sort(parents.begin(), parents.end());
-  parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
-  for (TVirtualNode *p : parents)
-    SortChildren(p, FHeader.SortColumn(), FHeader.SortDirection());
-  if (!parents.empty()) {
+  std::vector<TPendingSort> pending;
+  pending.swap(FSortPending);
+  for (const TPendingSort &p : pending) {
+    if (p.FirstNew && p.FirstNew->Parent == p.Parent)
+      MergeNewChildren(p.Parent, p.FirstNew, FHeader.SortColumn(), FHeader.SortDirection());
+    else
+      SortChildren(p.Parent, FHeader.SortColumn(), FHeader.SortDirection());
+  }
+  if (!pending.empty()) {
     ++FOrderVersion;
     Invalidate();
   }
+}
+
+void TBaseVirtualTree::Relink(TVirtualNode *parent, const std::vector<TVirtualNode *> &children) {
+  TVirtualNode *prev = nullptr;
+  std::uint32_t key = 0;
+  for (TVirtualNode *c : children) {
+    c->PrevSibling = prev;
+    c->NextSibling = nullptr;
+    c->OrderKey = key++;
+    if (prev)
+      prev->NextSibling = c;
+    prev = c;
+  }
+  parent->FirstChild = children.empty() ? nullptr : children.front();
+  parent->LastChild = children.empty() ? nullptr : children.back();
 }
 
 void TBaseVirtualTree::SortChildren(TVirtualNode *parent, int column, TSortDirection direction) {
@@ -730,18 +753,47 @@ void TBaseVirtualTree::SortChildren(TVirtualNode *parent, int column, TSortDirec
     OnCompareNodes(*this, a, b, column, r);
     return descending ? r > 0 : r < 0;
   });
-  TVirtualNode *prev = nullptr;
-  std::uint32_t key = 0;
-  for (TVirtualNode *c : children) {
-    c->PrevSibling = prev;
-    c->NextSibling = nullptr;
-    c->OrderKey = key++;
-    if (prev)
-      prev->NextSibling = c;
-    prev = c;
+  Relink(parent, children);
+}
+
+void TBaseVirtualTree::MergeNewChildren(TVirtualNode *parent, TVirtualNode *firstNew, int column,
+                                        TSortDirection direction) {
+  if (!OnCompareNodes)
+    return;
+  std::vector<TVirtualNode *> old, fresh;
+  old.reserve(parent->ChildCount);
+  for (TVirtualNode *c = parent->FirstChild; c != firstNew; c = c->NextSibling)
+    old.push_back(c);
+  for (TVirtualNode *c = firstNew; c; c = c->NextSibling)
+    fresh.push_back(c);
+  bool descending = direction == TSortDirection::sdDescending;
+  auto before = [&](TVirtualNode *a, TVirtualNode *b) {
+    int r = 0;
+    OnCompareNodes(*this, a, b, column, r);
+    return descending ? r > 0 : r < 0;
+  };
+  std::stable_sort(fresh.begin(), fresh.end(), before);
+  // Each new node goes after every node already there that it does not sort before, found by halving:
+  // compares grow with the new nodes, not with the siblings already in place.
+  std::vector<TVirtualNode *> merged;
+  merged.reserve(old.size() + fresh.size());
+  std::size_t from = 0;
+  for (TVirtualNode *f : fresh) {
+    std::size_t lo = from, hi = old.size();
+    while (lo < hi) {
+      std::size_t mid = lo + (hi - lo) / 2;
+      if (before(f, old[mid]))
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    merged.insert(merged.end(), old.begin() + static_cast<std::ptrdiff_t>(from),
+                  old.begin() + static_cast<std::ptrdiff_t>(lo));
+    merged.push_back(f);
+    from = lo;
   }
-  parent->FirstChild = children.front();
-  parent->LastChild = children.back();
+  merged.insert(merged.end(), old.begin() + static_cast<std::ptrdiff_t>(from), old.end());
+  Relink(parent, merged);
 }
 
 void TBaseVirtualTree::Sort(TVirtualNode *node, int column, TSortDirection direction, bool recursive) {

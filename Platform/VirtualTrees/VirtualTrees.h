@@ -15,7 +15,9 @@
 //
 // Sorting is stable: nodes that compare equal keep their order. With AutoSort on, changing the header's sort
 // column or direction re-sorts the whole tree; nodes added or moved in while a column is sorted are sorted in
-// when the outermost update ends (or at once, outside update mode, by SortPending).
+// among their siblings when the outermost update ends (outside update mode: by SortPending, or at the next
+// EndUpdate). Siblings already in place keep their order then, even when their data changed; a new node goes
+// after every sibling it does not sort before.
 //
 // Events are std::function members, tested before each call. Main thread only.
 #pragma once
@@ -360,8 +362,11 @@ private:
   void SetCheckStateRaw(TVirtualNode *node, TCheckState state);
   void ChangeStates(TTreeStates enter, TTreeStates leave);
   void Repaint(const TRepaintRequest &request);
-  void MarkSortPending(TVirtualNode *parent);
+  void MarkSortPending(TVirtualNode *parent, TVirtualNode *child);
   void SortChildren(TVirtualNode *parent, int column, TSortDirection direction);
+  // Sorts the children from firstNew on in among the ones before it, which keep their order.
+  void MergeNewChildren(TVirtualNode *parent, TVirtualNode *firstNew, int column, TSortDirection direction);
+  static void Relink(TVirtualNode *parent, const std::vector<TVirtualNode *> &children);
   void ColumnWidthChanged(int column);
   void SortChanged();
 
@@ -377,7 +382,11 @@ private:
   bool FRepaintPending = false;
   int FDefaultNodeHeight = 18;
   THitInfo FMouseHit;
-  std::vector<TVirtualNode *> FSortPending; // parents to sort when the update ends
+  struct TPendingSort {
+    TVirtualNode *Parent;
+    TVirtualNode *FirstNew; // the first child added since the last sort; nullptr: sort all children
+  };
+  std::vector<TPendingSort> FSortPending; // parents to sort when the update ends
   bool FSortAllPending = false;
 };
 

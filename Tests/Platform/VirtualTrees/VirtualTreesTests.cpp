@@ -370,6 +370,28 @@ TEST_F(TSortFixture, NewNodesAreSortedInWhenTheUpdateEndsUntilSortingStops) {
   EXPECT_EQ(PreOrder(t), "a aa b c d y z 0 ") << "without a sort column nodes are appended";
 }
 
+TEST_F(TSortFixture, NewNodesMergeInWhileSiblingsInPlaceKeepTheirOrder) {
+  t.Header().SetSortColumn(1); // b a d c (keys 1 1 2 2)
+  EXPECT_EQ(PreOrder(t), "b a d z y c ");
+  TTree::GetNodeData(t.GetFirst()).Key = 9; // b changes, but stays where it is
+  t.BeginUpdate();
+  Add(t, nullptr, "n2", 2);
+  Add(t, nullptr, "n0", 0);
+  Add(t, nullptr, "n1", 1);
+  t.EndUpdate();
+  EXPECT_EQ(PreOrder(t), "n0 b a n1 d z y c n2 ") << "new nodes go after the equal ones already there";
+  EXPECT_TRUE(TreeChecker::IsConsistent(t));
+
+  // When the first new node leaves before the sort, the parent is sorted as a whole.
+  t.BeginUpdate();
+  TVirtualNode *m = Add(t, nullptr, "m", 5);
+  Add(t, nullptr, "k", 1);
+  t.MoveTo(m, t.GetFirst());
+  t.EndUpdate();
+  EXPECT_EQ(PreOrder(t), "n0 m a n1 k d z y c n2 b ") << "b, changed, moves to its place now";
+  EXPECT_TRUE(TreeChecker::IsConsistent(t));
+}
+
 TEST(VirtualTreeHeader, WidthsKeepTheirMinimumAndSplittersAsk) {
   TTree t;
   t.Header().AddColumn("Name", 206);
