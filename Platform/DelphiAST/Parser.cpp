@@ -1235,7 +1235,8 @@ private:
            !Peek().IsSym(',') && !Peek().IsSym('=')) ||
           Is(kwInline) || (Is(kwLibrary) && ctx != TContext::Program);
       if (directive) {
-        if (IsWord("forward") || IsWord("external") || IsWord("weakexternal") || IsWord("syscall"))
+        if (IsWord("forward") || IsWord("external") || IsWord("weakexternal") || IsWord("syscall") ||
+            (Is(kwInline) && Peek().IsSym('('))) // Turbo Pascal's inline($..) machine code is the body
           hasBody = false;
         Advance();
         SkipToSemicolon(true);

@@ -123,6 +123,9 @@ const TConstructCase ConstructCases[] = {
      "ntImplementation/ntMethod After/ntStatements", 7, 8},
     {"InlineRoutine", TDialect::Delphi, Unit("", "function Two: Integer; inline;\nbegin\n  Result := 2;\nend;"),
      "ntImplementation/ntMethod Two/ntStatements", 6, 8},
+    {"TurboPascalInlineMachineCode", TDialect::FreePascal,
+     Unit("", "function Port(X: Integer): Byte;\n  inline($5A/$EC);\nprocedure After;\nbegin\nend;"),
+     "ntImplementation/ntMethod After/ntStatements", 8, 9},
     {"NestedLocalRoutines", TDialect::Delphi,
      Unit("", "procedure Outer;\n  procedure Inner;\n    procedure Innermost;\n    begin\n    end;\n  begin\n  "
               "end;\nbegin\nend;"),
