@@ -313,7 +313,15 @@ const std::set<std::string_view, System::TextLess> KnownDirectives = {"ALIGN",
                                                                       "HIGHENTROPYVA",
                                                                       "OBJEXPORTALL",
                                                                       "WARNINGS_AS_ERRORS",
-                                                                      "PEFLAGS", "PEOPTFLAGS", "DEBUGINFO", "SONAME", "SOSUFFIX"};
+                                                                      "PEFLAGS",
+                                                                      "PEOPTFLAGS",
+                                                                      "DEBUGINFO",
+                                                                      "SONAME",
+                                                                      "SOSUFFIX",
+                                                                      "DISPATCHFIELD",
+                                                                      "DISPATCHSTRFIELD",
+                                                                      "ERRORC",
+                                                                      "HUGEPOINTERARITHMETICNORMALIZATION"};
 
 // Switch letters a long directive name stands for.
 char SwitchOfLongName(std::string_view name) {
@@ -1288,8 +1296,8 @@ void TLexer::ProcessDirective(std::string_view name, std::string_view args, int 
   if (!active)
     return;
 
-  if (name.empty())
-    return; // "{$ text}" is read as a comment
+  if (name.empty() || IsDigit(name[0]))
+    return; // "{$ text}" and "{$0040}" are read as comments
   if (is("DEFINE") || is("SETC") || is("DEFINEC")) {
     const std::string_view a = System::Trim(args);
     std::size_t n = 0;

@@ -47,6 +47,7 @@ const TConditionCase ConditionCases[] = {
      "{$IFDEF NOPE}{$IFDEF MSWINDOWS} procedure A; {$ELSE} procedure B; {$ENDIF}{$ELSE} procedure C; {$ENDIF}", "C"},
     {"InactiveBranchIgnoresUnknownDirectivesAndBadText", TDialect::Delphi,
      "{$IFDEF NOPE} {$WHATEVER} \x01 \"\n it's\n {$ELSE} procedure A; {$ENDIF}", "A"},
+    {"DollarCommentsAreNotDirectives", TDialect::Delphi, "{$0040 an address}{$ spaced} procedure A;", "A"},
     {"SizeOfAndArithmetic", TDialect::Delphi,
      "{$IF SizeOf(Pointer) = 8} procedure A; {$IFEND}{$IF (2 + 3) * 2 = 10} procedure B; {$IFEND}", "A B"},
     {"ParenthesisComment", TDialect::Delphi, "(*$IFDEF MSWINDOWS*) procedure A; (*$ENDIF*)", "A"},
