@@ -130,6 +130,8 @@ void TBaseVirtualTree::Link(TVirtualNode *node, TVirtualNode *parent) {
 
 void TBaseVirtualTree::Unlink(TVirtualNode *node) {
   TVirtualNode *p = node->Parent;
+  if (!FChildOrder.empty())
+    FChildOrder.erase(p);
   for (TPendingSort &pending : FSortPending)
     if (pending.FirstNew == node)
       pending.FirstNew = nullptr; // the new ones cannot be told apart any more: sort them all
@@ -179,6 +181,8 @@ void TBaseVirtualTree::FreeSubtree(TVirtualNode *node) {
   }
   if (node == FFocusedNode)
     FFocusedNode = nullptr;
+  if (!FChildOrder.empty())
+    FChildOrder.erase(node);
   if (!FSortPending.empty())
     FSortPending.erase(std::remove_if(FSortPending.begin(), FSortPending.end(),
                                       [node](const TPendingSort &p) { return p.Parent == node; }),
@@ -725,19 +729,39 @@ void TBaseVirtualTree::SortPending() {
   }
 }
 
-void TBaseVirtualTree::Relink(TVirtualNode *parent, const std::vector<TVirtualNode *> &children) {
+namespace {
+// Keys of sorted siblings leave room between them, so that a node sorted in later gets a key of its own
+// without renumbering the others.
+std::uint32_t KeySpacing(std::size_t count) {
+  std::uint64_t room = (std::uint64_t(UINT32_MAX) - 1) / (count + 1);
+  return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(room, 1024)));
+}
+constexpr std::size_t ChildOrderCacheMin = 64; // parents with fewer children are simply walked
+} // namespace
+
+void TBaseVirtualTree::Relink(TVirtualNode *parent, std::vector<TVirtualNode *> children) {
   TVirtualNode *prev = nullptr;
+  const std::uint32_t spacing = KeySpacing(children.size());
   std::uint32_t key = 0;
   for (TVirtualNode *c : children) {
     c->PrevSibling = prev;
     c->NextSibling = nullptr;
-    c->OrderKey = key++;
+    c->OrderKey = key;
+    key += spacing;
     if (prev)
       prev->NextSibling = c;
     prev = c;
   }
   parent->FirstChild = children.empty() ? nullptr : children.front();
   parent->LastChild = children.empty() ? nullptr : children.back();
+  KeepChildOrder(parent, std::move(children));
+}
+
+void TBaseVirtualTree::KeepChildOrder(TVirtualNode *parent, std::vector<TVirtualNode *> children) {
+  if (children.size() >= ChildOrderCacheMin)
+    FChildOrder[parent] = std::move(children);
+  else
+    FChildOrder.erase(parent);
 }
 
 void TBaseVirtualTree::SortChildren(TVirtualNode *parent, int column, TSortDirection direction) {
@@ -753,17 +777,26 @@ void TBaseVirtualTree::SortChildren(TVirtualNode *parent, int column, TSortDirec
     OnCompareNodes(*this, a, b, column, r);
     return descending ? r > 0 : r < 0;
   });
-  Relink(parent, children);
+  Relink(parent, std::move(children));
 }
 
 void TBaseVirtualTree::MergeNewChildren(TVirtualNode *parent, TVirtualNode *firstNew, int column,
                                         TSortDirection direction) {
   if (!OnCompareNodes)
     return;
-  std::vector<TVirtualNode *> old, fresh;
-  old.reserve(parent->ChildCount);
-  for (TVirtualNode *c = parent->FirstChild; c != firstNew; c = c->NextSibling)
-    old.push_back(c);
+  // The siblings in place: from the order kept at the last sort when it still holds (no child left since,
+  // so they are exactly the ones before firstNew), else by walking them.
+  std::vector<TVirtualNode *> old;
+  auto kept = FChildOrder.find(parent);
+  if (kept != FChildOrder.end() && !kept->second.empty() && kept->second.back()->NextSibling == firstNew) {
+    old = std::move(kept->second);
+    FChildOrder.erase(kept);
+  } else {
+    old.reserve(parent->ChildCount);
+    for (TVirtualNode *c = parent->FirstChild; c != firstNew; c = c->NextSibling)
+      old.push_back(c);
+  }
+  std::vector<TVirtualNode *> fresh;
   for (TVirtualNode *c = firstNew; c; c = c->NextSibling)
     fresh.push_back(c);
   bool descending = direction == TSortDirection::sdDescending;
@@ -776,7 +809,9 @@ void TBaseVirtualTree::MergeNewChildren(TVirtualNode *parent, TVirtualNode *firs
   // Each new node goes after every node already there that it does not sort before, found by halving:
   // compares grow with the new nodes, not with the siblings already in place.
   std::vector<TVirtualNode *> merged;
+  std::vector<std::size_t> placed; // positions of the new nodes in merged
   merged.reserve(old.size() + fresh.size());
+  placed.reserve(fresh.size());
   std::size_t from = 0;
   for (TVirtualNode *f : fresh) {
     std::size_t lo = from, hi = old.size();
@@ -789,11 +824,51 @@ void TBaseVirtualTree::MergeNewChildren(TVirtualNode *parent, TVirtualNode *firs
     }
     merged.insert(merged.end(), old.begin() + static_cast<std::ptrdiff_t>(from),
                   old.begin() + static_cast<std::ptrdiff_t>(lo));
+    placed.push_back(merged.size());
     merged.push_back(f);
     from = lo;
   }
   merged.insert(merged.end(), old.begin() + static_cast<std::ptrdiff_t>(from), old.end());
-  Relink(parent, merged);
+
+  // Splice the new nodes in; the links between siblings that stay neighbours do not change. Each new node
+  // takes a key between its neighbours'; where there is no room, all are renumbered.
+  bool renumber = false;
+  auto link = [&](std::size_t i) {
+    TVirtualNode *c = merged[i];
+    c->PrevSibling = i > 0 ? merged[i - 1] : nullptr;
+    c->NextSibling = i + 1 < merged.size() ? merged[i + 1] : nullptr;
+  };
+  if (!old.empty() && merged.back() == old.back())
+    link(merged.size() - 1); // it led to the first new one before
+  for (std::size_t i : placed) {
+    link(i);
+    if (i > 0)
+      link(i - 1);
+    if (i + 1 < merged.size())
+      link(i + 1);
+  }
+  parent->FirstChild = merged.front();
+  parent->LastChild = merged.back();
+  for (std::size_t p = 0; p < placed.size() && !renumber; ++p) {
+    std::size_t i = placed[p];
+    std::uint64_t lo = i > 0 ? std::uint64_t(merged[i - 1]->OrderKey) + 1 : 0;
+    // Bounded by the next sibling that was in place before (new ones after this get their keys later).
+    std::size_t next = i + 1;
+    for (std::size_t q = p + 1; q < placed.size() && placed[q] == next; ++q)
+      ++next;
+    std::uint64_t hi = next < merged.size() ? merged[next]->OrderKey : std::uint64_t(UINT32_MAX) + 1;
+    std::uint64_t room = hi > lo ? hi - lo : 0;
+    std::uint64_t runs = next - i; // this node and the new ones right after it share the room
+    if (room < runs) {
+      renumber = true;
+      break;
+    }
+    merged[i]->OrderKey = static_cast<std::uint32_t>(lo + std::min<std::uint64_t>((room / (runs + 1)), 1024));
+  }
+  if (renumber)
+    Relink(parent, std::move(merged));
+  else
+    KeepChildOrder(parent, std::move(merged));
 }
 
 void TBaseVirtualTree::Sort(TVirtualNode *node, int column, TSortDirection direction, bool recursive) {
@@ -820,6 +895,7 @@ void TBaseVirtualTree::Sort(TVirtualNode *node, int column, TSortDirection direc
 void TBaseVirtualTree::SortChanged() {
   FSortPending.clear();
   FSortAllPending = false;
+  FChildOrder.clear();
   if (AutoSort && FHeader.SortColumn() != NoColumn)
     SortTree(FHeader.SortColumn(), FHeader.SortDirection());
   else

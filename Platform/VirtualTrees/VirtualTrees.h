@@ -25,10 +25,12 @@
 #include "Vcl/Controls.h"
 #include "Vcl/Graphics.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace VirtualTrees {
@@ -366,7 +368,11 @@ private:
   void SortChildren(TVirtualNode *parent, int column, TSortDirection direction);
   // Sorts the children from firstNew on in among the ones before it, which keep their order.
   void MergeNewChildren(TVirtualNode *parent, TVirtualNode *firstNew, int column, TSortDirection direction);
-  static void Relink(TVirtualNode *parent, const std::vector<TVirtualNode *> &children);
+  // Links parent's children in this order and numbers their keys afresh.
+  void Relink(TVirtualNode *parent, std::vector<TVirtualNode *> children);
+  // Remembers the order of a large parent's children until one of them leaves.
+  void KeepChildOrder(TVirtualNode *parent, std::vector<TVirtualNode *> children);
+
   void ColumnWidthChanged(int column);
   void SortChanged();
 
@@ -387,6 +393,8 @@ private:
     TVirtualNode *FirstNew; // the first child added since the last sort; nullptr: sort all children
   };
   std::vector<TPendingSort> FSortPending; // parents to sort when the update ends
+  // Children of large sorted parents in their order as of the last sort; dropped when a child leaves.
+  std::unordered_map<const TVirtualNode *, std::vector<TVirtualNode *>> FChildOrder;
   bool FSortAllPending = false;
 };
 

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 
+#include <iterator>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -390,6 +392,53 @@ TEST_F(TSortFixture, NewNodesMergeInWhileSiblingsInPlaceKeepTheirOrder) {
   t.EndUpdate();
   EXPECT_EQ(PreOrder(t), "n0 m a n1 k d z y c n2 b ") << "b, changed, moves to its place now";
   EXPECT_TRUE(TreeChecker::IsConsistent(t));
+}
+
+// Large sorted parents splice new children in and give them keys between their neighbours'; the order must
+// always be what a stable merge of the siblings in place with the sorted new ones gives.
+TEST(VirtualTreeSorting, SortingInOnALargeParentIsAStableMerge) {
+  std::mt19937 rng(7);
+  TTree t;
+  t.AutoSort = true;
+  t.Header().AddColumn("Key", 50);
+  t.OnCompareNodes = [](TBaseVirtualTree &, TVirtualNode *a, TVirtualNode *b, int, int &r) {
+    r = TTree::GetNodeData(a).Key - TTree::GetNodeData(b).Key;
+  };
+  auto less = [](TVirtualNode *a, TVirtualNode *b) { return TTree::GetNodeData(a).Key < TTree::GetNodeData(b).Key; };
+  TVirtualNode *p = Add(t, nullptr, "p");
+  std::vector<TVirtualNode *> expected;
+  for (int i = 0; i < 200; ++i)
+    expected.push_back(Add(t, p, "", static_cast<int>(rng() % 20)));
+  t.Header().SetSortColumn(0);
+  std::stable_sort(expected.begin(), expected.end(), less);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<TVirtualNode *> fresh;
+    t.BeginUpdate();
+    if (rng() % 7 == 0 && !expected.empty()) { // a sibling in place moves to the end: it counts as new
+      auto it = expected.begin() + static_cast<std::ptrdiff_t>(rng() % expected.size());
+      fresh.push_back(*it);
+      t.MoveTo(*it, p);
+      expected.erase(it);
+    }
+    int count = static_cast<int>(rng() % 30) + (round % 25 == 0 ? 400 : 0);
+    for (int i = 0; i < count; ++i)
+      fresh.push_back(Add(t, p, "", static_cast<int>(rng() % 20)));
+    if (rng() % 5 == 0 && !expected.empty()) {
+      auto it = expected.begin() + static_cast<std::ptrdiff_t>(rng() % expected.size());
+      t.DeleteNode(*it);
+      expected.erase(it);
+    }
+    t.EndUpdate();
+    std::stable_sort(fresh.begin(), fresh.end(), less);
+    std::vector<TVirtualNode *> merged;
+    std::merge(expected.begin(), expected.end(), fresh.begin(), fresh.end(), std::back_inserter(merged), less);
+    expected = merged;
+    std::vector<TVirtualNode *> actual;
+    for (TVirtualNode *c = p->FirstChild; c && actual.size() <= p->ChildCount; c = c->NextSibling)
+      actual.push_back(c); // bounded: a broken chain may loop
+    ASSERT_EQ(actual, expected) << "round " << round;
+    ASSERT_TRUE(TreeChecker::IsConsistent(t)) << "round " << round;
+  }
 }
 
 TEST(VirtualTreeHeader, WidthsKeepTheirMinimumAndSplittersAsk) {
