@@ -316,7 +316,6 @@ private:
   // The current token is "asm"; reads up to (not past) its "end".
   void SkipAsm() {
     const TToken start = FTok;
-    FAheadCount = 0;
     TSkipScope skip(FLex, FSkipping);
     FLex.SetAsmMode(true);
     Advance();
