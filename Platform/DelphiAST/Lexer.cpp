@@ -119,20 +119,37 @@ struct TKeywordTable {
 };
 const TKeywordTable Keywords;
 
-inline bool IsIdentStart(unsigned char c) noexcept {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
-}
-inline bool IsIdentChar(unsigned char c) noexcept { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
-inline bool IsDigit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
-inline bool IsHexDigit(unsigned char c) noexcept {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+// Character classes by table: the lexer asks for them for every byte.
+enum : std::uint8_t { ccIdentStart = 1, ccIdentChar = 2, ccDigit = 4, ccHex = 8, ccBlank = 16 };
+struct TCharClasses {
+  std::uint8_t Table[256] = {};
+  constexpr TCharClasses() {
+    for (int c = 0; c < 256; ++c) {
+      std::uint8_t k = 0;
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80)
+        k |= ccIdentStart | ccIdentChar;
+      if (c >= '0' && c <= '9')
+        k |= ccIdentChar | ccDigit | ccHex;
+      if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))
+        k |= ccHex;
+      if (c == ' ' || c == '\t' || c == '\f' || c == '\v')
+        k |= ccBlank;
+      Table[c] = k;
+    }
+  }
+};
+constexpr TCharClasses CharClasses;
+
+inline bool IsIdentStart(unsigned char c) noexcept { return CharClasses.Table[c] & ccIdentStart; }
+inline bool IsIdentChar(unsigned char c) noexcept { return CharClasses.Table[c] & ccIdentChar; }
+inline bool IsDigit(unsigned char c) noexcept { return CharClasses.Table[c] & ccDigit; }
+inline bool IsHexDigit(unsigned char c) noexcept { return CharClasses.Table[c] & ccHex; }
 // Reserved words that open or close blocks: all a statement block is read for.
 inline bool IsBlockKeyword(TKeyword kw) noexcept {
   return kw == kwBegin || kw == kwEnd || kw == kwTry || kw == kwCase || kw == kwRecord || kw == kwAsm ||
          kw == kwImplementation || kw == kwInitialization || kw == kwFinalization;
 }
-inline bool IsBlank(unsigned char c) noexcept { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+inline bool IsBlank(unsigned char c) noexcept { return CharClasses.Table[c] & ccBlank; }
 
 // Directives that are read past; conditional, include, define and mode directives are handled apart.
 const std::set<std::string_view, System::TextLess> KnownDirectives = {"ALIGN",
@@ -792,6 +809,7 @@ void TLexer::NoteDeclared(std::string_view name) {
     FDeclared.emplace(name);
 }
 
+// Columns count characters: every byte except UTF-8 continuation bytes.
 int TLexer::ColumnOf(const char *lineStart, const char *at) const noexcept {
   int col = 1;
   for (const char *p = lineStart; p < at; ++p)

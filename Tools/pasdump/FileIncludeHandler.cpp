@@ -2,7 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 
 #include "System/SysUtils.h"
 
@@ -15,8 +15,10 @@ bool ReadWholeFile(const std::string &path, std::string &content) {
   std::ifstream in(path, std::ios::binary);
   if (!in)
     return false;
-  content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+  std::ostringstream text;
+  text << in.rdbuf();
+  content = std::move(text).str();
+  return !in.bad();
 }
 
 namespace {
