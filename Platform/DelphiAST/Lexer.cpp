@@ -1014,7 +1014,7 @@ TToken TLexer::Next() {
         if (auto it = FMacros.find(name); it != FMacros.end()) {
           TToken at = MakeToken(TTokenKind::Ident, nameStart, p);
           FExpansionBytes += static_cast<long>(it->second.size());
-          if (++FExpansionCount > TPasSyntaxTreeBuilder::MaxMacroExpansions || FExpansionBytes > (64L << 20))
+          if (++FExpansionCount > TPasSyntaxTreeBuilder::MaxMacroExpansions || FExpansionBytes > (16L << 20))
             Error(at, "too many macro expansions");
           PushBuffer(it->second, FCur->File, true, at.Line, at.Col);
           continue;
@@ -1431,6 +1431,9 @@ void TLexer::Include(std::string_view args, int line, int col) {
     FWarnings.push_back({*FCur->File, line, col, "include file not found: " + name});
     return;
   }
+  FIncludeBytes += static_cast<long>(content.size());
+  if (FIncludeBytes > (256L << 20))
+    throw ESyntaxTreeException(*FCur->File, line, col, "include files too large in total: " + name);
   PushBuffer(std::move(content), std::make_shared<const std::string>(fileName.empty() ? name : fileName), false, line,
              col);
   ++FIncludeDepth;

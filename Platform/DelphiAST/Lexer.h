@@ -174,6 +174,7 @@ private:
   long FIncludeCount = 0;   // include files read in this parse
   long FExpansionCount = 0; // macro expansions in this parse
   long FExpansionBytes = 0;
+  long FIncludeBytes = 0;
 };
 
 } // namespace DelphiAST

@@ -63,7 +63,7 @@ public:
   // Bounds on the work one parse may cause, so that self-including files and macros that expand to
   // several copies of themselves end with an error instead of growing without limit.
   static constexpr long MaxIncludeFiles = 4096;
-  static constexpr long MaxMacroExpansions = 1000000;
+  static constexpr long MaxMacroExpansions = 100000;
 
   TPasSyntaxTreeBuilder();
 
