@@ -60,8 +60,8 @@ std::vector<std::string_view> FixtureSegments(const TTestResult &r) {
 
 namespace {
 std::size_t NameHash(std::string_view s) noexcept { return std::hash<std::string_view>()(s); }
-const std::string &TestNameOf(const TVirtualNode *n) { return TResultsTreeControl::GetNodeData(n).Result.TestName; }
-const std::string &FullNameOf(const TVirtualNode *n) { return TResultsTreeControl::GetNodeData(n).Result.FullName; }
+const std::string &TestNameOf(const TVirtualNode *n) { return TResultsTreeControl::GetNodeData(n).Result->TestName; }
+const std::string &FullNameOf(const TVirtualNode *n) { return TResultsTreeControl::GetNodeData(n).Result->FullName; }
 } // namespace
 
 void TFixturesIndex::EnterFirst(TEntryTable &table, const TNode *owner, TNode *node) {
@@ -295,7 +295,7 @@ void TTestResultsFrame::SetupComponents() {
   FActShowInEditor->OnExecute = [this](Vcl::TComponent &) {
     TNode *n = ActiveTree().FocusedNode();
     if (n && OnShowInEditor)
-      OnShowInEditor(Data(n).Result.ExceptionMessage);
+      OnShowInEditor(Data(n).Result->ExceptionMessage);
   };
 
   FPopupMenu.SetName("PopupMenu");
@@ -389,40 +389,58 @@ void TTestResultsFrame::AddResults(const TTestResults &results) {
       if (r.ResultType != TResultType::Running)
         FTestProgress.Step();
       FTestProgress.Show();
+      // One record for every node that takes this result.
+      const TSharedResult shared(r);
+      TRetimed retimed;
       if (r.ResultType != TResultType::Running)
-        AddResultGroupedByType(r);
-      AddResultGroupedByFixture(r);
+        AddResultGroupedByType(shared, retimed);
+      AddResultGroupedByFixture(shared, retimed);
     }
 }
 
-void TTestResultsFrame::AddResultGroupedByType(const TTestResult &result) {
+void TTestResultsFrame::Retime(TSharedResult &stored, std::int32_t duration, TRetimed &retimed) {
+  if (stored->Duration == duration)
+    return;
+  if (retimed.From.SharesWith(stored)) {
+    stored = retimed.To;
+    return;
+  }
+  retimed.From = stored;
+  stored.Mutate().Duration = duration;
+  retimed.To = stored;
+}
+
+void TTestResultsFrame::AddResultGroupedByType(const TSharedResult &shared, TRetimed &retimed) {
+  const TTestResult &result = *shared;
   TNode *group = FGroupNodes[Ord(result.ResultType)];
   if (!FHidden[Ord(result.ResultType)])
     FResultsTree.SetVisible(group, true);
   TNode *node = FindResultNode(result.FullName);
   if (node) {
-    TTestResult &stored = Data(node).Result;
-    stored.Duration = result.Duration;
-    if (stored.Executed && Ord(stored.ResultType) <= Ord(result.ResultType))
+    TSharedResult &stored = Data(node).Result;
+    if (stored->Executed && Ord(stored->ResultType) <= Ord(result.ResultType)) {
+      Retime(stored, result.Duration, retimed);
       return;
-    if (stored.ResultType != result.ResultType)
+    }
+    if (stored->ResultType != result.ResultType)
       FResultsTree.MoveTo(node, group);
-    stored = result;
+    stored = shared;
   } else {
     node = FResultsTree.AddChild(group);
     TNodeInfo &d = Data(node);
     d.Kind = TNodeKind::nkTest;
-    d.Result = result;
+    d.Result = shared;
     FResultsTree.InitNode(node);
     FNodeMap.Insert(NameHash(result.FullName), node);
   }
   FResultsTree.SetVisible(node, MatchesFilter(result.TestName));
-  UpdateMessageNode(FResultsTree, node, result);
+  UpdateMessageNode(FResultsTree, node, shared);
   if (group->ChildCount == 1 && IsProblem(result.ResultType))
     FResultsTree.SetExpanded(group, true);
 }
 
-void TTestResultsFrame::AddResultGroupedByFixture(const TTestResult &result) {
+void TTestResultsFrame::AddResultGroupedByFixture(const TSharedResult &shared, TRetimed &retimed) {
+  const TTestResult &result = *shared;
   // Results come fixture by fixture: the fixture of the previous result is usually this one's too.
   TNode *fixture = FFixturesTree.RootNode();
   if (FLastFixture && FLastFixtureVersion == FFixturesTree.ParentVersion() && result.Path == FLastPath &&
@@ -435,8 +453,9 @@ void TTestResultsFrame::AddResultGroupedByFixture(const TTestResult &result) {
         child = FFixturesTree.AddChild(fixture);
         TNodeInfo &d = Data(child);
         d.Kind = TNodeKind::nkContainer;
-        d.Result.TestName = segment;
-        d.Result.ResultType = TResultType::Skipped;
+        TTestResult &own = d.Result.Mutate();
+        own.TestName = segment;
+        own.ResultType = TResultType::Skipped;
         FFixtureChildTypes[child] = TTypeCounts{};
         if (fixture != FFixturesTree.RootNode())
           ++FFixtureChildTypes[fixture][Ord(TResultType::Skipped)];
@@ -454,23 +473,24 @@ void TTestResultsFrame::AddResultGroupedByFixture(const TTestResult &result) {
 
   TNode *node = FFixturesIndex.FindTest(fixture, result.TestName);
   if (node) {
-    TTestResult &stored = Data(node).Result;
-    stored.Duration = result.Duration;
-    if (stored.Executed && Ord(stored.ResultType) <= Ord(result.ResultType) &&
-        result.ResultType != TResultType::Running)
+    TSharedResult &stored = Data(node).Result;
+    if (stored->Executed && Ord(stored->ResultType) <= Ord(result.ResultType) &&
+        result.ResultType != TResultType::Running) {
+      Retime(stored, result.Duration, retimed);
       return;
-    StoreFixtureResult(node, result);
+    }
+    StoreFixtureResult(node, shared);
   } else {
     node = FFixturesTree.AddChild(fixture);
     TNodeInfo &d = Data(node);
     d.Kind = TNodeKind::nkTest;
-    d.Result = result;
+    d.Result = shared;
     ++FFixtureChildTypes[fixture][Ord(result.ResultType)];
     FFixturesIndex.Added(node);
     FFixturesTree.InitNode(node);
   }
   FFixturesTree.SetVisible(node, !FHidden[Ord(result.ResultType)] && MatchesFilter(result.TestName));
-  UpdateMessageNode(FFixturesTree, node, result);
+  UpdateMessageNode(FFixturesTree, node, shared);
 
   for (TNode *f = fixture; f != FFixturesTree.RootNode(); f = f->Parent) {
     TResultType agg = AggregateType(f);
@@ -481,13 +501,14 @@ void TTestResultsFrame::AddResultGroupedByFixture(const TTestResult &result) {
   }
 }
 
-void TTestResultsFrame::StoreFixtureResult(TNode *node, const TTestResult &result) {
-  TTestResult &stored = Data(node).Result;
-  TResultType old = stored.ResultType;
-  bool renamed = stored.FullName != result.FullName;
+void TTestResultsFrame::StoreFixtureResult(TNode *node, const TSharedResult &shared) {
+  const TTestResult &result = *shared;
+  TSharedResult &stored = Data(node).Result;
+  TResultType old = stored->ResultType;
+  bool renamed = stored->FullName != result.FullName;
   if (renamed)
     FFixturesIndex.FullNameChanging(node);
-  stored = result;
+  stored = shared;
   if (renamed)
     FFixturesIndex.FullNameChanged(node);
   if (node->Parent != FFixturesTree.RootNode() && old != result.ResultType) {
@@ -498,15 +519,15 @@ void TTestResultsFrame::StoreFixtureResult(TNode *node, const TTestResult &resul
 }
 
 void TTestResultsFrame::SetFixtureType(TNode *node, TResultType type) {
-  TTestResult &r = Data(node).Result;
-  if (r.ResultType == type)
+  TSharedResult &r = Data(node).Result;
+  if (r->ResultType == type)
     return;
   if (node->Parent != FFixturesTree.RootNode()) {
     TTypeCounts &c = FFixtureChildTypes[node->Parent];
-    --c[Ord(r.ResultType)];
+    --c[Ord(r->ResultType)];
     ++c[Ord(type)];
   }
-  r.ResultType = type;
+  r.Mutate().ResultType = type;
 }
 
 TResultType TTestResultsFrame::AggregateType(const TNode *fixture) const {
@@ -522,9 +543,9 @@ TResultType TTestResultsFrame::AggregateType(const TNode *fixture) const {
   return TResultType::Skipped;
 }
 
-void TTestResultsFrame::UpdateMessageNode(TResultsTreeControl &tree, TNode *node, const TTestResult &result) {
+void TTestResultsFrame::UpdateMessageNode(TResultsTreeControl &tree, TNode *node, const TSharedResult &result) {
   tree.DeleteChildren(node);
-  if (IsProblem(result.ResultType) && !result.ExceptionMessage.empty()) {
+  if (IsProblem(result->ResultType) && !result->ExceptionMessage.empty()) {
     TNode *message = tree.AddChild(node);
     TNodeInfo &d = Data(message);
     d.Kind = TNodeKind::nkMessage;
@@ -538,10 +559,24 @@ void TTestResultsFrame::UpdateMessageNode(TResultsTreeControl &tree, TNode *node
 // ---------------------------------------------------------------- run phases
 
 void TTestResultsFrame::ResetResults() {
+  // Test nodes that shared a record share its reset copy; message nodes keep the record they had. The old
+  // record's address names it only while it lives, and it may die once its last test node has moved on;
+  // a later record at that address can only be one of the reset copies, and those are passed over as not
+  // executed before any lookup.
+  std::unordered_map<const TTestResult *, TSharedResult> reset;
   for (TResultsTreeControl *tree : {&FResultsTree, &FFixturesTree})
-    for (TNode *n = tree->GetFirst(); n; n = tree->GetNext(n))
-      if (Data(n).Kind == TNodeKind::nkTest)
-        Data(n).Result.Executed = false;
+    for (TNode *n = tree->GetFirst(); n; n = tree->GetNext(n)) {
+      TNodeInfo &d = Data(n);
+      if (d.Kind != TNodeKind::nkTest || !d.Result->Executed)
+        continue;
+      const TTestResult *old = &d.Result.Get();
+      if (auto it = reset.find(old); it != reset.end()) {
+        d.Result = it->second;
+        continue;
+      }
+      d.Result.Mutate().Executed = false;
+      reset.emplace(old, d.Result);
+    }
 }
 
 void TTestResultsFrame::ClearProgress() {
@@ -549,14 +584,14 @@ void TTestResultsFrame::ClearProgress() {
   FTestProgress.Hide();
   for (TNode *n = FFixturesTree.GetFirst(); n; n = FFixturesTree.GetNext(n)) {
     TNodeInfo &d = Data(n);
-    if (d.Kind == TNodeKind::nkTest && d.Result.ResultType == TResultType::Running) {
+    if (d.Kind == TNodeKind::nkTest && d.Result->ResultType == TResultType::Running) {
       // Only the test itself: the fixtures above keep their type until the run's end recomputes the top.
       if (n->Parent != FFixturesTree.RootNode()) {
         TTypeCounts &c = FFixtureChildTypes[n->Parent];
         --c[Ord(TResultType::Running)];
         ++c[Ord(TResultType::Skipped)];
       }
-      d.Result.ResultType = TResultType::Skipped;
+      d.Result.Mutate().ResultType = TResultType::Skipped;
       FFixturesTree.InvalidateNode(n);
     }
   }
@@ -582,9 +617,9 @@ void TTestResultsFrame::HandleSkippedTests() {
     TResultType worst = TResultType::Skipped;
     for (TNode *n = top->FirstChild, *end = top->NextSibling; n && n != end; n = FFixturesTree.GetNext(n)) {
       const TNodeInfo &d = Data(n);
-      if (d.Kind == TNodeKind::nkTest && d.Result.ResultType != TResultType::Running &&
-          Ord(d.Result.ResultType) < Ord(worst))
-        worst = d.Result.ResultType;
+      if (d.Kind == TNodeKind::nkTest && d.Result->ResultType != TResultType::Running &&
+          Ord(d.Result->ResultType) < Ord(worst))
+        worst = d.Result->ResultType;
     }
     SetFixtureType(top, worst);
     RecomputeCheckState(FFixturesTree, top);
@@ -680,7 +715,7 @@ void TTestResultsFrame::ApplyFilter() {
       for (TNode *n = group->FirstChild; n; n = n->NextSibling) {
         bool visible = true;
         if (FFilterActive) {
-          const TTestResult &r = Data(n).Result;
+          const TTestResult &r = *Data(n).Result;
           FScratch.assign(r.FixtureName).append(".").append(r.TestName);
           visible = MatchesFilter(FScratch);
         }
@@ -696,7 +731,7 @@ void TTestResultsFrame::UpdateFixturesVisibility() {
     if (n->ChildCount > 0) {
       FFixturesTree.SetVisible(n, n->VisibleChildCount > 0);
     } else {
-      const TTestResult &r = Data(n).Result;
+      const TTestResult &r = *Data(n).Result;
       FFixturesTree.SetVisible(n, !FHidden[Ord(r.ResultType)] && (!FFilterActive || MatchesFilter(r.FullName)));
     }
   }
@@ -753,12 +788,12 @@ void TTestResultsFrame::TreeChecking(TBaseVirtualTree &tree, TNode *node, TCheck
 void TTestResultsFrame::TreeChecked(TBaseVirtualTree &tree, TNode *node) {
   if (Data(node).Kind != TNodeKind::nkTest || FSyncingChecks)
     return;
-  const std::string &fullName = Data(node).Result.FullName;
+  const std::string &fullName = Data(node).Result->FullName;
   TResultsTreeControl &other = OtherTree(tree);
   TNode *mirror = nullptr;
   if (fullName.empty()) {
     // Containers carry an empty full name too; only a plain search answers this one.
-    mirror = other.FindNodeWhere(nullptr, [&](TNode *n) { return Data(n).Result.FullName.empty(); });
+    mirror = other.FindNodeWhere(nullptr, [&](TNode *n) { return Data(n).Result->FullName.empty(); });
   } else if (&other == &FResultsTree) {
     // The map holds the only test node of that name; its message child comes after it.
     mirror = FindResultNode(fullName);
@@ -795,7 +830,7 @@ void TTestResultsFrame::TreeFreeNode(TBaseVirtualTree &tree, TNode *node) {
   if (node->Parent && node->Parent != FFixturesTree.RootNode()) {
     auto it = FFixtureChildTypes.find(node->Parent);
     if (it != FFixtureChildTypes.end())
-      --it->second[Ord(d.Result.ResultType)];
+      --it->second[Ord(d.Result->ResultType)];
   }
   if (d.Kind == TNodeKind::nkContainer) {
     FFixtureChildTypes.erase(node);
@@ -842,7 +877,7 @@ std::vector<std::string> TTestResultsFrame::GetCheckedTests() const {
   const TResultsTreeControl &tree = ActiveTree();
   for (TNode *n = tree.GetFirst(); n; n = tree.GetNext(n))
     if (Data(n).Kind == TNodeKind::nkTest && n->CheckState == TCheckState::csCheckedNormal)
-      names.push_back(Data(n).Result.FullName);
+      names.push_back(Data(n).Result->FullName);
   return names;
 }
 
@@ -864,12 +899,12 @@ std::vector<std::string> TTestResultsFrame::GetFocusedTests() const {
       node = node->Parent;
     if (!node || node == tree.RootNode() || Data(node).Kind != TNodeKind::nkTest)
       return {};
-    return {Data(node).Result.FullName};
+    return {Data(node).Result->FullName};
   }
   std::vector<std::string> names;
   for (TNode *n = node->FirstChild, *end = tree.GetNextNoChild(node); n && n != end; n = tree.GetNext(n)) {
     if (Data(n).Kind == TNodeKind::nkTest)
-      names.push_back(Data(n).Result.FullName);
+      names.push_back(Data(n).Result->FullName);
   }
   return names;
 }
@@ -937,17 +972,17 @@ void TTestResultsFrame::ResultsTreeCompareNodes(TNode *a, TNode *b, int column, 
     return;
   if (column == 0) {
     // Fixture name, ".", test name, without building the joined texts.
-    int r = System::CompareText(da.Result.FixtureName, db.Result.FixtureName);
-    std::string_view fa = da.Result.FixtureName, fb = db.Result.FixtureName;
+    int r = System::CompareText(da.Result->FixtureName, db.Result->FixtureName);
+    std::string_view fa = da.Result->FixtureName, fb = db.Result->FixtureName;
     if (fa.size() == fb.size() && r == 0) {
-      result = System::CompareText(da.Result.TestName, db.Result.TestName);
+      result = System::CompareText(da.Result->TestName, db.Result->TestName);
       return;
     }
-    std::string ja = da.Result.FixtureName + "." + da.Result.TestName;
-    std::string jb = db.Result.FixtureName + "." + db.Result.TestName;
+    std::string ja = da.Result->FixtureName + "." + da.Result->TestName;
+    std::string jb = db.Result->FixtureName + "." + db.Result->TestName;
     result = System::CompareText(ja, jb);
   } else if (column == 1) {
-    std::int64_t d = std::int64_t(da.Result.Duration) - std::int64_t(db.Result.Duration);
+    std::int64_t d = std::int64_t(da.Result->Duration) - std::int64_t(db.Result->Duration);
     result = d < 0 ? -1 : d > 0 ? 1 : 0;
   }
 }
@@ -956,9 +991,9 @@ void TTestResultsFrame::FixturesTreeCompareNodes(TNode *a, TNode *b, int column,
   const TNodeInfo &da = Data(a), &db = Data(b);
   result = 0;
   if (column == 0) {
-    result = System::CompareText(da.Result.TestName, db.Result.TestName);
+    result = System::CompareText(da.Result->TestName, db.Result->TestName);
   } else if (column == 1) {
-    std::int64_t d = std::int64_t(da.Result.Duration) - std::int64_t(db.Result.Duration);
+    std::int64_t d = std::int64_t(da.Result->Duration) - std::int64_t(db.Result->Duration);
     result = d < 0 ? -1 : d > 0 ? 1 : 0;
   }
 }
@@ -1047,7 +1082,7 @@ std::int32_t TTestResultsFrame::SumDurations(const TResultsTreeControl &tree, TN
   std::uint32_t sum = 0;
   tree.FindNodeWhere(node, [&](TNode *n) {
     if (n != node && Data(n).Kind == TNodeKind::nkTest)
-      sum += static_cast<std::uint32_t>(Data(n).Result.Duration);
+      sum += static_cast<std::uint32_t>(Data(n).Result->Duration);
     return false;
   });
   return static_cast<std::int32_t>(sum);
@@ -1064,21 +1099,23 @@ void TTestResultsFrame::ResultsTreeGetText(TNode *node, int column, std::string 
         if (FGroupNodes[t] == node)
           text = std::string(Titles[t]) + " (" + std::to_string(node->ChildCount) + ")";
     } else if (column == 1) {
-      d.Result.Duration = SumDurations(FResultsTree, node);
-      text = FormatDuration(TResultType::Error, d.Result.Duration); // a group always shows its sum
+      std::int32_t sum = SumDurations(FResultsTree, node);
+      if (d.Result->Duration != sum)
+        d.Result.Mutate().Duration = sum;
+      text = FormatDuration(TResultType::Error, sum); // a group always shows its sum
     }
     break;
   }
   case TNodeKind::nkTest:
     if (column == 0) {
-      text.reserve(d.Result.FixtureName.size() + 1 + d.Result.TestName.size());
-      text.append(d.Result.FixtureName).append(".").append(d.Result.TestName);
+      text.reserve(d.Result->FixtureName.size() + 1 + d.Result->TestName.size());
+      text.append(d.Result->FixtureName).append(".").append(d.Result->TestName);
     } else if (column == 1)
-      text = FormatDuration(d.Result.ResultType, d.Result.Duration);
+      text = FormatDuration(d.Result->ResultType, d.Result->Duration);
     break;
   case TNodeKind::nkMessage:
     if (column == 0)
-      text = d.Result.DisplayMessage();
+      text = d.Result->DisplayMessage();
     break;
   }
 }
@@ -1088,28 +1125,30 @@ void TTestResultsFrame::FixturesTreeGetText(TNode *node, int column, std::string
   switch (d.Kind) {
   case TNodeKind::nkContainer:
     if (column == 0) {
-      text = d.Result.TestName;
+      text = d.Result->TestName;
     } else if (column == 1) {
-      d.Result.Duration = SumDurations(FFixturesTree, node);
-      text = FormatDuration(d.Result.ResultType, d.Result.Duration);
+      std::int32_t sum = SumDurations(FFixturesTree, node);
+      if (d.Result->Duration != sum)
+        d.Result.Mutate().Duration = sum;
+      text = FormatDuration(d.Result->ResultType, sum);
     }
     break;
   case TNodeKind::nkTest:
     if (column == 0) {
-      text = d.Result.TestName;
+      text = d.Result->TestName;
       if (node->Parent != FFixturesTree.RootNode()) {
-        const std::string &fixture = Data(node->Parent).Result.TestName;
+        const std::string &fixture = Data(node->Parent).Result->TestName;
         if (text.size() > fixture.size() && text.compare(0, fixture.size(), fixture) == 0 &&
             text[fixture.size()] == '.')
           text.erase(0, fixture.size() + 1);
       }
     } else if (column == 1) {
-      text = FormatDuration(d.Result.ResultType, d.Result.Duration);
+      text = FormatDuration(d.Result->ResultType, d.Result->Duration);
     }
     break;
   case TNodeKind::nkMessage:
     if (column == 0)
-      text = d.Result.DisplayMessage();
+      text = d.Result->DisplayMessage();
     break;
   }
 }
@@ -1132,16 +1171,16 @@ void TTestResultsFrame::TreeGetImageIndex(TBaseVirtualTree &tree, TNode *node, T
   bool hasImage = d.Kind == TNodeKind::nkTest || (&tree == &FFixturesTree && d.Kind == TNodeKind::nkContainer);
   if (!hasImage)
     return;
-  index = d.Result.ResultType == TResultType::Running ? FAnimationFrame : static_cast<int>(Ord(d.Result.ResultType));
+  index = d.Result->ResultType == TResultType::Running ? FAnimationFrame : static_cast<int>(Ord(d.Result->ResultType));
 }
 
 void TTestResultsFrame::TreeGetHint(TBaseVirtualTree &, TNode *node, THintLineBreakStyle &style, std::string &hint) {
   const TNodeInfo &d = Data(node);
   if (d.Kind == TNodeKind::nkContainer)
     return;
-  hint = d.Result.TestName;
-  if (!d.Result.ExceptionMessage.empty()) {
-    hint += "\r\n" + d.Result.DisplayMessage();
+  hint = d.Result->TestName;
+  if (!d.Result->ExceptionMessage.empty()) {
+    hint += "\r\n" + d.Result->DisplayMessage();
     style = THintLineBreakStyle::hlbForceMultiLine;
   }
 }
@@ -1262,7 +1301,8 @@ void TTestResultsFrame::ShowTestSource(bool parseAssertion) {
   TNode *n = ActiveTree().FocusedNode();
   if (!n)
     return;
-  const TTestResult r = Data(n).Result; // a copy: the handler may change the trees
+  const TSharedResult held = Data(n).Result; // kept alive: the handler may change the trees
+  const TTestResult &r = *held;
   static constexpr std::string_view AssertPrefix = "EAssertionFailed with message ";
   if (parseAssertion && r.ExceptionMessage.starts_with(AssertPrefix)) {
     try {
@@ -1287,7 +1327,7 @@ void TTestResultsFrame::CopyToClipboard() {
   if (!n)
     return;
   if (Data(n).Kind == TNodeKind::nkMessage)
-    FClipboard.SetAsText(Data(n).Result.ExceptionMessage);
+    FClipboard.SetAsText(Data(n).Result->ExceptionMessage);
   else
     FClipboard.SetAsText(tree.GetText(n, 0));
 }

@@ -31,19 +31,80 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace Quorvex {
 
 enum class TNodeKind : std::uint8_t { nkContainer = 0, nkTest = 1, nkMessage = 2 };
 
+// A test result that the nodes showing it share: copying the handle shares the record, reading goes through
+// -> or Get(), and writing through Mutate(), which first gives this handle a copy of its own while another
+// handle holds the record too, so a change never shows in another node. An empty handle reads as the
+// zeroed record and allocates one on its first Mutate(). The count is not atomic: main thread only, like
+// the frame.
+class TSharedResult {
+public:
+  TSharedResult() noexcept = default;
+  explicit TSharedResult(const TTestResult &value) : FBlock(new TBlock{1, value}) {}
+  TSharedResult(const TSharedResult &other) noexcept : FBlock(other.FBlock) {
+    if (FBlock)
+      ++FBlock->Refs;
+  }
+  TSharedResult(TSharedResult &&other) noexcept : FBlock(other.FBlock) { other.FBlock = nullptr; }
+  TSharedResult &operator=(TSharedResult other) noexcept {
+    std::swap(FBlock, other.FBlock);
+    return *this;
+  }
+  ~TSharedResult() { Release(); }
+
+  const TTestResult &Get() const noexcept { return FBlock ? FBlock->Value : Zeroed(); }
+  const TTestResult &operator*() const noexcept { return Get(); }
+  const TTestResult *operator->() const noexcept { return &Get(); }
+
+  // The record for writing, held by this handle alone.
+  TTestResult &Mutate() {
+    if (!FBlock)
+      FBlock = new TBlock{};
+    else if (FBlock->Refs > 1) {
+      TBlock *own = new TBlock{1, FBlock->Value};
+      --FBlock->Refs;
+      FBlock = own;
+    }
+    return FBlock->Value;
+  }
+
+  // Handles holding this record, this one included; 0 for an empty handle.
+  std::size_t UseCount() const noexcept { return FBlock ? FBlock->Refs : 0; }
+  // Whether both hold the same record (empty handles share nothing).
+  bool SharesWith(const TSharedResult &other) const noexcept { return FBlock && FBlock == other.FBlock; }
+
+private:
+  struct TBlock {
+    std::size_t Refs = 1;
+    TTestResult Value;
+  };
+  static const TTestResult &Zeroed() noexcept {
+    static const TTestResult zeroed;
+    return zeroed;
+  }
+  void Release() noexcept {
+    if (FBlock && --FBlock->Refs == 0)
+      delete FBlock;
+    FBlock = nullptr;
+  }
+
+  TBlock *FBlock = nullptr;
+};
+
 // The data of every node of both trees.
 struct TNodeInfo {
   TNodeKind Kind = TNodeKind::nkContainer;
-  // Test: the latest accepted result. Message: a copy of its test's result. Group: the zeroed record, the
-  // duration holding the sum last shown. Fixture: the test name holds the path segment, the result type the
-  // aggregate of its children, the duration the sum last shown.
-  TTestResult Result;
+  // Test: the latest accepted result, shared with the test's node in the other tree while both hold the same
+  // one. Message: its test's result as it was when the message node was made. Group: its own zeroed record,
+  // the duration holding the sum last shown. Fixture: its own record; the test name holds the path segment,
+  // the result type the aggregate of its children, the duration the sum last shown.
+  TSharedResult Result;
 };
 
 using TResultsTreeControl = VirtualTrees::TVirtualStringTree<TNodeInfo>;
@@ -328,10 +389,17 @@ private:
 
   void SetupTree(TResultsTreeControl &tree);
   void SetupComponents();
-  void AddResultGroupedByType(const TTestResult &result);
-  void AddResultGroupedByFixture(const TTestResult &result);
-  void UpdateMessageNode(TResultsTreeControl &tree, TNode *node, const TTestResult &result);
-  void StoreFixtureResult(TNode *node, const TTestResult &result);
+  // A duration change of one incoming result to a record both trees held: the second tree's node takes the
+  // copy the first one made, so the two still share one record.
+  struct TRetimed {
+    TSharedResult From, To;
+  };
+
+  void AddResultGroupedByType(const TSharedResult &result, TRetimed &retimed);
+  void AddResultGroupedByFixture(const TSharedResult &result, TRetimed &retimed);
+  static void Retime(TSharedResult &stored, std::int32_t duration, TRetimed &retimed);
+  void UpdateMessageNode(TResultsTreeControl &tree, TNode *node, const TSharedResult &result);
+  void StoreFixtureResult(TNode *node, const TSharedResult &result);
   void SetFixtureType(TNode *node, TResultType type);
   TResultType AggregateType(const TNode *fixture) const;
   void HandleSkippedTests();

@@ -45,7 +45,7 @@ std::string Dump(TResultsTreeControl &tree, TVirtualNode *parent = nullptr) {
     if (d.Kind == TNodeKind::nkMessage)
       s += "!";
     else
-      s += d.Result.TestName + ":" + std::string(ResultTypeNames[Ord(d.Result.ResultType)]);
+      s += d.Result->TestName + ":" + std::string(ResultTypeNames[Ord(d.Result->ResultType)]);
     if (n->Flags & TVirtualNode::nfExpanded)
       s += "+";
     if (n->FirstChild)
@@ -68,7 +68,7 @@ std::string Groups(TTestResultsFrame &f) {
     s += std::string(ResultTypeNames[Ord(t)]) + "(";
     for (TVirtualNode *n = g->FirstChild; n; n = n->NextSibling) {
       const TNodeInfo &d = TTestResultsFrame::Data(n);
-      s += (n == g->FirstChild ? "" : " ") + std::string(f.ResultsTree().IsVisible(n) ? "" : "-") + d.Result.TestName +
+      s += (n == g->FirstChild ? "" : " ") + std::string(f.ResultsTree().IsVisible(n) ? "" : "-") + d.Result->TestName +
            (n->FirstChild ? "!" : "");
     }
     s += ")";
@@ -93,7 +93,7 @@ struct ResultsFrame : ::testing::Test {
     for (const auto &seg : path) {
       TVirtualNode *c = n->FirstChild;
       while (c && !(TTestResultsFrame::Data(c).Kind == TNodeKind::nkContainer &&
-                    TTestResultsFrame::Data(c).Result.TestName == seg))
+                    TTestResultsFrame::Data(c).Result->TestName == seg))
         c = c->NextSibling;
       if (!c)
         return nullptr;
@@ -104,7 +104,7 @@ struct ResultsFrame : ::testing::Test {
   TVirtualNode *FixtureTest(const std::string &fullName) {
     return F.FixturesTree().FindNodeWhere(nullptr, [&](TVirtualNode *n) {
       return TTestResultsFrame::Data(n).Kind == TNodeKind::nkTest &&
-             TTestResultsFrame::Data(n).Result.FullName == fullName;
+             TTestResultsFrame::Data(n).Result->FullName == fullName;
     });
   }
 };
@@ -185,8 +185,8 @@ TEST_F(ResultsFrame, ReplacementRuleKeepsTheMostSevereResultWithinARun) {
     EXPECT_EQ(Dump(F.FixturesTree()), c.Fixtures);
     TVirtualNode *n = F.FindResultNode(p + ".A");
     ASSERT_NE(n, nullptr);
-    EXPECT_EQ(TTestResultsFrame::Data(n).Result.Duration, c.Duration);
-    EXPECT_EQ(TTestResultsFrame::Data(FixtureTest(p + ".A")).Result.Duration, c.Duration);
+    EXPECT_EQ(TTestResultsFrame::Data(n).Result->Duration, c.Duration);
+    EXPECT_EQ(TTestResultsFrame::Data(FixtureTest(p + ".A")).Result->Duration, c.Duration);
   }
 }
 
@@ -229,7 +229,7 @@ TEST_F(ResultsFrame, ATestFoundDeeperInTheFixtureIsUpdatedThere) {
   F.AddResults({R(T::Failed, "A", "X", 2, "m")});
   EXPECT_EQ(Dump(F.FixturesTree()), "A:Passed[B:Passed[X:Failed+[!]]]")
       << "the walk up starts at A, so B keeps its type";
-  EXPECT_EQ(TTestResultsFrame::Data(Fixture({"A", "B"})->FirstChild).Result.FullName, "A.X");
+  EXPECT_EQ(TTestResultsFrame::Data(Fixture({"A", "B"})->FirstChild).Result->FullName, "A.X");
   EXPECT_EQ(Groups(F), "Failed(X!) Passed(X)") << "two full names, two nodes in the results tree";
   ExpectConsistent();
 }
@@ -550,11 +550,11 @@ TEST_F(ResultsFrame, FixtureIndexAgreesWithTheSubtreeSearch) {
       for (const auto &name : names) {
         TVirtualNode *searched = ft.FindNodeWhere(n, [&](TVirtualNode *m) {
           return TTestResultsFrame::Data(m).Kind == TNodeKind::nkTest &&
-                 TTestResultsFrame::Data(m).Result.TestName == name;
+                 TTestResultsFrame::Data(m).Result->TestName == name;
         });
         ASSERT_EQ(index.FindTest(n, name), searched) << "round " << round << " name " << name;
       }
-      ASSERT_EQ(index.FindFixture(n->Parent, d.Result.TestName), n) << "round " << round;
+      ASSERT_EQ(index.FindFixture(n->Parent, d.Result->TestName), n) << "round " << round;
     }
     for (const auto &path : paths)
       for (const auto &name : names) {
@@ -562,4 +562,80 @@ TEST_F(ResultsFrame, FixtureIndexAgreesWithTheSubtreeSearch) {
         ASSERT_EQ(index.FindByFullName(full), FixtureTest(full)) << "round " << round << " " << full;
       }
   }
+}
+
+TEST(SharedResult, CopiesShareTheRecordUntilOneIsChanged) {
+  TSharedResult empty;
+  EXPECT_EQ(*empty, TTestResult{}) << "an empty handle reads as the zeroed record";
+  TSharedResult other = empty;
+  other.Mutate().TestName = "own";
+  EXPECT_EQ(empty->TestName, "") << "writing through a copy of an empty handle leaves the original empty";
+
+  TSharedResult a(R(T::Failed, "U.A", "X", 5, "boom"));
+  TSharedResult b = a, c = b;
+  EXPECT_TRUE(a.SharesWith(c));
+  EXPECT_EQ(a.UseCount(), 3u);
+  b.Mutate().Duration = 9;
+  EXPECT_EQ(b->Duration, 9);
+  EXPECT_EQ(a->Duration, 5);
+  EXPECT_EQ(c->Duration, 5);
+  EXPECT_FALSE(b.SharesWith(a));
+  EXPECT_EQ(a.UseCount(), 2u);
+  EXPECT_EQ(b->ExceptionMessage, "boom") << "the copy starts as the shared record was";
+
+  const TTestResult *before = &b.Get();
+  b.Mutate().Duration = 10;
+  EXPECT_EQ(&b.Get(), before) << "a record held alone is changed in place";
+  a = std::move(c);
+  EXPECT_EQ(a.UseCount(), 1u);
+  EXPECT_EQ(a->Duration, 5);
+}
+
+// Both tree nodes of a test and its message nodes hold one record; whatever changes one node's values must
+// leave the others showing theirs.
+TEST_F(ResultsFrame, NodesSharingAResultKeepTheirOwnValuesWhenOneChanges) {
+  auto duration = [](TResultsTreeControl &tree, TVirtualNode *n) { return tree.GetText(n, 1); };
+  const std::string p = "U.TFix";
+  F.AddResults({R(T::Failed, p, "A", 5, "boom"), R(T::Passed, p, "B", 20)});
+  TVirtualNode *byType = F.FindResultNode(p + ".A"), *byFixture = FixtureTest(p + ".A");
+  ASSERT_TRUE(byType && byFixture && byType->FirstChild && byFixture->FirstChild);
+  EXPECT_TRUE(TTestResultsFrame::Data(byType).Result.SharesWith(TTestResultsFrame::Data(byFixture).Result));
+  EXPECT_TRUE(TTestResultsFrame::Data(byType).Result.SharesWith(TTestResultsFrame::Data(byType->FirstChild).Result));
+
+  // Container sums are written as they are shown; the tests below keep their own durations.
+  TVirtualNode *fixture = Fixture({"U", "TFix"});
+  EXPECT_EQ(duration(F.FixturesTree(), fixture), "25ms");
+  EXPECT_EQ(duration(F.ResultsTree(), F.GroupNode(T::Failed)), "5ms");
+  EXPECT_EQ(duration(F.FixturesTree(), byFixture), "5ms");
+  EXPECT_EQ(duration(F.ResultsTree(), byType), "5ms");
+
+  // A later, milder report in the same run only changes the duration; both trees take one new record and
+  // the messages still show the failure.
+  F.AddResults({R(T::Passed, p, "A", 7)});
+  EXPECT_EQ(duration(F.ResultsTree(), byType), "7ms");
+  EXPECT_EQ(duration(F.FixturesTree(), byFixture), "7ms");
+  EXPECT_TRUE(TTestResultsFrame::Data(byType).Result.SharesWith(TTestResultsFrame::Data(byFixture).Result));
+  EXPECT_EQ(F.ResultsTree().GetText(byType->FirstChild, 0), "boom");
+  EXPECT_EQ(F.FixturesTree().GetText(byFixture->FirstChild, 0), "boom");
+
+  // A report that the fixture tree files under A but the results tree keeps apart (another full name):
+  // only the fixture tree's node changes.
+  TTestResult stranger = R(T::Passed, p, "A", 9);
+  stranger.FullName = "Elsewhere.A";
+  F.AddResults({stranger});
+  EXPECT_EQ(duration(F.FixturesTree(), byFixture), "9ms");
+  EXPECT_EQ(duration(F.ResultsTree(), byType), "7ms");
+  EXPECT_EQ(duration(F.ResultsTree(), F.FindResultNode("Elsewhere.A")), "9ms");
+
+  // A new run: the test nodes still share, and the next results replace each test in both trees.
+  F.ResetResults();
+  EXPECT_TRUE(TTestResultsFrame::Data(F.FindResultNode(p + ".B"))
+                  .Result.SharesWith(TTestResultsFrame::Data(FixtureTest(p + ".B")).Result));
+  EXPECT_EQ(F.ResultsTree().GetText(byType->FirstChild, 0), "boom");
+  F.AddResults({R(T::Warning, p, "B", 3, "careful")});
+  EXPECT_EQ(Groups(F), "Failed(A!) Warning(B!) Passed(A)");
+  EXPECT_EQ(Dump(F.FixturesTree()), "U:Failed+[TFix:Failed+[A:Failed+[!] B:Warning+[!]]]");
+  EXPECT_EQ(duration(F.FixturesTree(), fixture), "12ms");
+  EXPECT_EQ(F.ResultsTree().GetText(byType->FirstChild, 0), "boom");
+  ExpectConsistent();
 }

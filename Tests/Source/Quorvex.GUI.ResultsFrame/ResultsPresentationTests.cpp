@@ -46,7 +46,7 @@ struct Presentation : ::testing::Test {
   TVirtualNode *FixtureTest(const std::string &fullName) {
     return F.FixturesTree().FindNodeWhere(nullptr, [&](TVirtualNode *n) {
       return TTestResultsFrame::Data(n).Kind == TNodeKind::nkTest &&
-             TTestResultsFrame::Data(n).Result.FullName == fullName;
+             TTestResultsFrame::Data(n).Result->FullName == fullName;
     });
   }
   // Focuses node in the visible tree and double-clicks it where hit says.
