@@ -59,6 +59,16 @@ std::vector<std::string_view> FixtureSegments(const TTestResult &r) {
 // ---------------------------------------------------------------- fixtures index
 
 namespace {
+// Records live apart from their nodes: a walk over many nodes asks for the next one's record early, so that
+// waiting for it overlaps the work on this one. The names and the type lie in the record's first two lines.
+void PrefetchResult(const TVirtualNode *n) {
+  if (!n)
+    return;
+  const char *record = reinterpret_cast<const char *>(&TResultsTreeControl::GetNodeData(n).Result.Get());
+  __builtin_prefetch(record);
+  __builtin_prefetch(record + 64);
+}
+
 std::size_t NameHash(std::string_view s) noexcept { return std::hash<std::string_view>()(s); }
 const std::string &TestNameOf(const TVirtualNode *n) { return TResultsTreeControl::GetNodeData(n).Result->TestName; }
 const std::string &FullNameOf(const TVirtualNode *n) { return TResultsTreeControl::GetNodeData(n).Result->FullName; }
@@ -715,6 +725,7 @@ void TTestResultsFrame::ApplyFilter() {
       for (TNode *n = group->FirstChild; n; n = n->NextSibling) {
         bool visible = true;
         if (FFilterActive) {
+          PrefetchResult(n->NextSibling);
           const TTestResult &r = *Data(n).Result;
           FScratch.assign(r.FixtureName).append(".").append(r.TestName);
           visible = MatchesFilter(FScratch);
@@ -727,7 +738,9 @@ void TTestResultsFrame::ApplyFilter() {
 
 void TTestResultsFrame::UpdateFixturesVisibility() {
   TUpdateScope update(FFixturesTree);
-  for (TNode *n = FFixturesTree.GetLast(); n; n = FFixturesTree.GetPrevious(n)) {
+  for (TNode *n = FFixturesTree.GetLast(), *previous; n; n = previous) {
+    previous = FFixturesTree.GetPrevious(n); // visibility changes leave the order as it is
+    PrefetchResult(previous);
     if (n->ChildCount > 0) {
       FFixturesTree.SetVisible(n, n->VisibleChildCount > 0);
     } else {
