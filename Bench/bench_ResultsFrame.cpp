@@ -103,6 +103,40 @@ BENCHMARK(BM_AddResults)
     ->ArgsProduct({{10000, 20000, 40000, 80000}, {1000, 1}})
     ->Unit(benchmark::kMillisecond);
 
+// A second run over a full frame: every test is reset and reported again. The memory is that of the frame
+// after the second run, per test, so records that stop being shared between the trees would show here.
+void BM_RerunResults(benchmark::State &state) {
+  const int n = static_cast<int>(state.range(0));
+  const auto batches = SplitBatches(MakeResults(n, 1000));
+  Vcl::TDeterministicLoop loop;
+  Vcl::TScriptedDialogService dialogs;
+  Vcl::TClipboard clipboard;
+  double bytesPerTest = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    malloc_trim(0);
+    std::size_t before = Bench::ResidentBytes();
+    auto frame = std::make_unique<TTestResultsFrame>(loop, dialogs, clipboard);
+    for (const auto &batch : batches)
+      frame->AddResults(batch);
+    state.ResumeTiming();
+    frame->ResetResults();
+    for (const auto &batch : batches)
+      frame->AddResults(batch);
+    state.PauseTiming();
+    malloc_trim(0);
+    std::size_t after = Bench::ResidentBytes();
+    if (after > before)
+      bytesPerTest = static_cast<double>(after - before) / n;
+    frame.reset();
+    state.ResumeTiming();
+  }
+  state.counters["tests"] = n;
+  state.counters["resident_bytes_per_test"] = bytesPerTest;
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_RerunResults)->Arg(40000)->Unit(benchmark::kMillisecond);
+
 // The same with both trees sorted by duration, as a user may leave them: new tests are sorted in per batch.
 void BM_AddResultsSorted(benchmark::State &state) {
   const int n = static_cast<int>(state.range(0));
