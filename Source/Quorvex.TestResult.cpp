@@ -588,24 +588,6 @@ struct TDecodedBody {
   std::size_t MarkSize = 0; // bytes of the byte-order mark
 };
 
-void AppendUtf8(std::string &out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 [[noreturn]] void BadEncoding(TEncoding e, std::size_t offset, std::string_view what) {
   throw ETestResultError("invalid " + std::string(EncodingName(e)) + " text at byte " + std::to_string(offset) + ": " +
                          std::string(what));
@@ -634,7 +616,7 @@ void Transcode(std::string_view body, TDecodedBody &d, std::string &storage) {
     if (width == 4) {
       if (u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF))
         BadEncoding(d.Encoding, i, "not a Unicode scalar value");
-      AppendUtf8(storage, u);
+      System::AppendUtf8(storage, u);
       i += 4;
       continue;
     }
@@ -646,11 +628,11 @@ void Transcode(std::string_view body, TDecodedBody &d, std::string &storage) {
       const std::uint32_t low = Unit(body, i + 2, 2, bigEndian);
       if (low < 0xDC00 || low > 0xDFFF)
         BadEncoding(d.Encoding, i, "unpaired high surrogate");
-      AppendUtf8(storage, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+      System::AppendUtf8(storage, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
       i += 4;
       continue;
     }
-    AppendUtf8(storage, u);
+    System::AppendUtf8(storage, u);
     i += 2;
   }
   d.Text = storage;

@@ -221,48 +221,6 @@ std::optional<std::string> ResolveFile(const std::string &dir, const std::string
   return current;
 }
 
-void AppendUtf8(std::string &out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto unit = [&](std::size_t i) -> char32_t {
-    const auto hi = static_cast<unsigned char>(bytes[bigEndian ? i : i + 1]);
-    const auto lo = static_cast<unsigned char>(bytes[bigEndian ? i + 1 : i]);
-    return static_cast<char32_t>((hi << 8) | lo);
-  };
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    char32_t c = unit(i);
-    if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
-      const char32_t low = unit(i + 2);
-      if (low >= 0xDC00 && low < 0xE000) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      }
-    }
-    if (c >= 0xD800 && c < 0xE000)
-      c = 0xFFFD; // a lone surrogate
-    AppendUtf8(out, c);
-  }
-  return out;
-}
-
 // The text of a file as UTF-8: decoded from UTF-16 after its byte-order mark, a UTF-8 mark dropped, anything else
 // taken as UTF-8 (the system's code page here). Lines end in CR LF, LF or CR; each comes back ended by CR LF.
 std::string LoadTextFile(const std::string &fileName) {
@@ -285,10 +243,10 @@ std::string LoadTextFile(const std::string &fileName) {
   }
   std::string text;
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
-    text = Utf16ToUtf8(std::string_view(bytes).substr(2), false);
+    text = System::Utf16ToUtf8(std::string_view(bytes).substr(2), false);
   else if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
            static_cast<unsigned char>(bytes[1]) == 0xFF)
-    text = Utf16ToUtf8(std::string_view(bytes).substr(2), true);
+    text = System::Utf16ToUtf8(std::string_view(bytes).substr(2), true);
   else if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
     text = bytes.substr(3);
   else

@@ -714,38 +714,7 @@ std::string ToUtf8(std::string_view s, bool &converted) {
   if (!le && !be)
     return {};
   converted = true;
-  std::string out;
-  out.reserve(s.size());
-  auto unit = [&](std::size_t i) -> unsigned {
-    const unsigned char a = s[i], b = s[i + 1];
-    return le ? (a | (b << 8)) : ((a << 8) | b);
-  };
-  for (std::size_t i = 2; i + 1 < s.size(); i += 2) {
-    unsigned cp = unit(i);
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < s.size()) {
-      const unsigned lo = unit(i + 2);
-      if (lo >= 0xDC00 && lo < 0xE000) {
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-        i += 2;
-      }
-    }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
+  return System::Utf16ToUtf8(s.substr(2), be);
 }
 
 } // namespace

@@ -22,6 +22,11 @@ std::string LowerCase(std::string_view s);
 std::string UpperCase(std::string_view s);
 std::string_view Trim(std::string_view s) noexcept;
 
+// Appends the UTF-8 form of one code point (at most U+10FFFF).
+void AppendUtf8(std::string &out, char32_t cp);
+// UTF-16 bytes (no byte-order mark) as UTF-8; an unpaired surrogate becomes U+FFFD, an odd last byte is dropped.
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian);
+
 // Hash and equality that ignore ASCII case, for unordered containers keyed by names.
 struct TextHash {
   using is_transparent = void;

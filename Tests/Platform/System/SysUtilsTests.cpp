@@ -26,3 +26,30 @@ TEST(SysUtils, CaseInsensitiveHashMatchesEquality) {
   EXPECT_TRUE(set.contains("DEFINES"));
   EXPECT_FALSE(set.contains("Define"));
 }
+
+TEST(SysUtils, Utf16ConvertsPairsAndReplacesLoneSurrogates) {
+  struct Case {
+    std::string LittleEndian;
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {std::string("A\0", 2), "A"},
+      {std::string("\xE4\x00", 2), "\xC3\xA4"},                 // U+00E4
+      {std::string("\xAC\x20", 2), "\xE2\x82\xAC"},             // U+20AC
+      {std::string("\x3D\xD8\x00\xDE", 4), "\xF0\x9F\x98\x80"}, // U+1F600 as a surrogate pair
+      {std::string("\x3D\xD8"
+                   "A\0",
+                   4),
+       "\xEF\xBF\xBD"
+       "A"},                                        // high surrogate without its low half
+      {std::string("\x00\xDE", 2), "\xEF\xBF\xBD"}, // low surrogate alone
+      {std::string("A\0B", 3), "A"},                // odd last byte dropped
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(Utf16ToUtf8(c.LittleEndian, false), c.Expected);
+    std::string big = c.LittleEndian;
+    for (std::size_t i = 0; i + 1 < big.size(); i += 2)
+      std::swap(big[i], big[i + 1]);
+    EXPECT_EQ(Utf16ToUtf8(big, true), c.Expected);
+  }
+}
