@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <list>
@@ -107,8 +108,14 @@ public:
     FThread = std::thread([this] { Run(); });
   }
   // Owner side: the connection's thread returns from whatever read or write it waits in. The descriptor stays
-  // open until the owner destroys the connection, so this never reaches another socket.
-  void Stop() { ::shutdown(FFd, SHUT_RDWR); }
+  // open until the owner destroys the connection, so this never reaches another socket. A request that has been
+  // read is answered first: its effect may already be queued (a "tests/finished" that makes the host stop), and
+  // the client must not see the connection die before the answer. Waits for the main loop are released by the
+  // listener before the server stops, so that answer is bounded by the write time-out.
+  void Stop() {
+    if (FState.exchange(TState::Stopping) == TState::Idle)
+      ::shutdown(FFd, SHUT_RDWR);
+  }
   void Join() {
     if (FThread.joinable())
       FThread.join();
@@ -248,7 +255,14 @@ private:
       r.ContentType = std::string(request[http::field::content_type]);
       r.Body = std::move(request.body());
       const bool keepAlive = request.keep_alive();
-      if (!Write(stream, HandleRequest(r, FServer.FEndpoints), request.version(), keepAlive))
+      TState idle = TState::Idle;
+      if (!FState.compare_exchange_strong(idle, TState::Answering))
+        return; // stopping: nothing of this request has been handled
+      const bool written = Write(stream, HandleRequest(r, FServer.FEndpoints), request.version(), keepAlive);
+      TState answering = TState::Answering;
+      if (!FState.compare_exchange_strong(answering, TState::Idle))
+        return; // a stop came while answering; the answer is out, the connection ends now
+      if (!written)
         return;
       if (!keepAlive)
         return Linger();
@@ -308,6 +322,9 @@ private:
   TRestServer &FServer; // not owned
   const int FFd;        // owned; closed by the destructor
   TClock::time_point FDeadline{};
+  // Idle: reading or waiting for a request; Answering: handling a request and writing its answer.
+  enum class TState { Idle, Answering, Stopping };
+  std::atomic<TState> FState{TState::Idle};
   std::thread FThread;
 };
 

@@ -380,7 +380,7 @@ TEST_F(RestListener, DestructionEndsEveryConnectionAndReleasesWaitingRequests) {
   ASSERT_TRUE(ListenerTests::QueuedAtLeast(Loop, 2)) << "the finished post and the question are queued";
 
   listener.reset(); // joins every connection thread: would hang here if one were left waiting
-  EXPECT_THAT(asking.get(), testing::AnyOf(0u, 503u));
+  EXPECT_EQ(asking.get(), 503u) << "a request already read is answered before its connection ends";
   for (TTestHttpClient *c : {&idle, &midHeader, &midBody})
     EXPECT_TRUE(c->WaitForClose());
   Loop.ProcessMessages();
