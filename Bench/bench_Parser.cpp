@@ -40,7 +40,7 @@ std::string MakeUnit(int lines, int &cursorLine) {
   add("interface");
   add("");
   add("uses");
-  add("  System.SysUtils, System.Classes, System.Generics.Collections, DUnitX.TestFramework;");
+  add("  System.SysUtils, System.Classes, System.Generics.Collections, Sample.TestFramework;");
   add("");
   add("{$I Bench.inc}");
   add("");
