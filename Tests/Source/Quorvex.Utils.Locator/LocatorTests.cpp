@@ -98,7 +98,7 @@ TEST(GetTestAtCursor, NamesTheMethodAroundTheCursor) {
   };
   const TMarkup unit(CursorUnit);
   TFakeIde ide;
-  const auto module = ide.OpenSourceModule("/work/src/Cursor.Tests.pas", unit.Text());
+  const auto module = ide.OpenSourceModule("/projects/src/Cursor.Tests.pas", unit.Text());
   ide.ShowModule(module);
   for (const auto &c : cases) {
     const auto point = unit.Point(c.Point);
@@ -136,14 +136,14 @@ TEST(GetTestAtCursor, IsEmptyWithoutASourceToLookAt) {
   }
   {
     TFakeIde ide; // a current module, but no edit view
-    const auto module = ide.OpenSourceModule("/work/src/MyTests.pas", unit.Text());
+    const auto module = ide.OpenSourceModule("/projects/src/MyTests.pas", unit.Text());
     module->CurrentEditor = module->SourceEditor();
     ide.Modules->Current = module;
     EXPECT_EQ(Quorvex::GetTestAtCursor(), "");
   }
   {
     TFakeIde ide; // the module shows its form, not its source
-    const auto module = ide.OpenSourceModule("/work/src/MyTests.pas", unit.Text(), true);
+    const auto module = ide.OpenSourceModule("/projects/src/MyTests.pas", unit.Text(), true);
     ide.ShowModule(module);
     module->SourceEditor()->View()->CursorPos = {1, line};
     module->CurrentEditor = module->Editors.front();
@@ -155,7 +155,7 @@ TEST(GetTestAtCursor, IsEmptyWithoutASourceToLookAt) {
 
 TEST(GetTestAtCursor, PassesParserErrorsOnWithTheirPlace) {
   TFakeIde ide;
-  const auto module = ide.OpenSourceModule("/work/src/Broken.pas", "unit Broken;\ninterface\ntype\n  T = class(\n");
+  const auto module = ide.OpenSourceModule("/projects/src/Broken.pas", "unit Broken;\ninterface\ntype\n  T = class(\n");
   ide.ShowModule(module);
   module->SourceEditor()->View()->CursorPos = {1, 4};
   try {
@@ -174,7 +174,7 @@ TEST(ReadEditorText, ReadsTheWholeBufferInChunksOf1024Bytes) {
     for (std::size_t i = 0; i < size; ++i)
       text += static_cast<char>('a' + i % 26);
     TFakeIde ide;
-    const auto editor = ide.OpenSourceModule("/work/src/Big.pas", text)->SourceEditor();
+    const auto editor = ide.OpenSourceModule("/projects/src/Big.pas", text)->SourceEditor();
     EXPECT_EQ(Quorvex::ReadEditorText(editor), text) << "buffer of " << size << " bytes";
     std::vector<std::pair<std::size_t, std::size_t>> expected;
     for (std::size_t pos = 0; pos <= size; pos += 1024)
@@ -189,7 +189,7 @@ TEST(ReadEditorText, KeepsMultiByteCharactersSplitAcrossChunks) {
   while (text.size() < 3000)
     text += "\xC3\xA9\xE2\x82\xAC"; // é€
   TFakeIde ide;
-  const auto editor = ide.OpenSourceModule("/work/src/U.pas", text)->SourceEditor();
+  const auto editor = ide.OpenSourceModule("/projects/src/U.pas", text)->SourceEditor();
   EXPECT_EQ(Quorvex::ReadEditorText(editor), text);
 }
 
@@ -305,9 +305,9 @@ implementation
 end.
 )");
   TFakeIde ide;
-  const auto project = ide.AddProject("/work/proj/Tests.dproj");
+  const auto project = ide.AddProject("/projects/proj/Tests.dproj");
   project->AddStandardConfigurations("QUORVEX;PROJECT_ONLY");
-  const auto module = ide.OpenSourceModule("/work/proj/MyTests.pas", unit.Text());
+  const auto module = ide.OpenSourceModule("/projects/proj/MyTests.pas", unit.Text());
   ide.ShowModule(module);
   module->SourceEditor()->View()->CursorPos = {1, unit.Point("windows").Line};
   EXPECT_EQ(Quorvex::GetTestAtCursor(), "MyTests.TMyTests.TestWindows");

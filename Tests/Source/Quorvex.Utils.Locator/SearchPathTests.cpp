@@ -23,9 +23,9 @@ TEnvironment TestVariables() {
           {"Platform", "EnvPlatform"}, {"Config", "EnvConfig"}};
 }
 
-// A test project at /work/proj/Tests.dproj, platform Win64, configuration Debug below Base.
+// A test project at /projects/proj/Tests.dproj, platform Win64, configuration Debug below Base.
 std::shared_ptr<FakeIde::TFakeProject> AddTestProject(TFakeIde &ide,
-                                                      const std::string &file = "/work/proj/Tests.dproj") {
+                                                      const std::string &file = "/projects/proj/Tests.dproj") {
   const auto project = ide.AddProject(file);
   project->AddStandardConfigurations("QUORVEX");
   project->Platform = "Win64";
@@ -46,12 +46,12 @@ TEST(ExpandVariables, ReplacesReferencesFromTheProjectAndTheEnvironment) {
       {"lib\\win", true, "lib\\win", nullptr},
       {"$(QVX_BDS)\\lib", false, "/opt/bds\\lib", nullptr},
       {"$(QVX_BDS)\\lib", true, "/opt/bds\\lib", nullptr},
-      {"$(Platform)\\$(CONFIG)", true, "/work/proj/Win64\\Debug", nullptr},
+      {"$(Platform)\\$(CONFIG)", true, "/projects/proj/Win64\\Debug", nullptr},
       {"$(platform)\\$(config)", false, "EnvPlatform\\EnvConfig", nullptr},
       {"$(qvx_bds)/a;$(QVX_BDS)/b", false, "/opt/bds/a;/opt/bds/b", nullptr},
       {"$(QVX_NESTED)", false, "/opt/bds/x", nullptr},
       {"$(QVX_UNDEFINED)x", false, "x", nullptr},
-      {"$(QVX_UNDEFINED)x", true, "/work/proj/x", nullptr},
+      {"$(QVX_UNDEFINED)x", true, "/projects/proj/x", nullptr},
       {"$(QVX_EMPTY)$(QVX_BDS)", true, "/opt/bds", nullptr},
       {"$()", false, "", nullptr},
       {"$(QVX_BDS", true, "$(QVX_BDS", nullptr},
@@ -84,14 +84,14 @@ TEST(GetProjectUnitSearchPath, ExpandsAndResolvesEveryEntryAgainstTheProject) {
                                                     "..\\src;$(Platform)\\lib;/abs/dir;;$(QVX_BDS)\\source");
   project->Options->Configuration("Debug")->SetValue("DCC_UnitSearchPath", "$(DCC_UnitSearchPath);dbg");
   EXPECT_EQ(Quorvex::GetProjectUnitSearchPath(project),
-            (Strings{"/work/proj/../src", "/work/proj/Win64/lib", "/abs/dir", "/opt/bds/source", "/work/proj/dbg"}));
+            (Strings{"/projects/proj/../src", "/projects/proj/Win64/lib", "/abs/dir", "/opt/bds/source", "/projects/proj/dbg"}));
 
   project->Options->SetActiveConfiguration(project->Options->Configuration("Release"));
   EXPECT_EQ(Quorvex::GetProjectUnitSearchPath(project),
-            (Strings{"/work/proj/../src", "/work/proj/Win64/lib", "/abs/dir", "/opt/bds/source"}));
+            (Strings{"/projects/proj/../src", "/projects/proj/Win64/lib", "/abs/dir", "/opt/bds/source"}));
 
   EXPECT_EQ(Quorvex::GetProjectUnitSearchPath(nullptr), Strings{});
-  const auto plain = ide.AddProject("/work/plain/Plain.dproj"); // options without configurations
+  const auto plain = ide.AddProject("/projects/plain/Plain.dproj"); // options without configurations
   EXPECT_EQ(Quorvex::GetProjectUnitSearchPath(plain), Strings{});
   project->RemoveOptions();
   EXPECT_EQ(Quorvex::GetProjectUnitSearchPath(project), Strings{});
@@ -104,7 +104,7 @@ TEST(GetLibraryPath, ExpandsWithTheTestProjectWhileTheBrowsingPathHasNone) {
   ide.Environment().Set("BrowsingPath", "$(QVX_BDS)\\lib;$(Config)\\dcu;rel\\dir;");
   EXPECT_EQ(Quorvex::GetLibraryPath(), (Strings{"/opt/bds/lib", "EnvConfig/dcu", "rel/dir"}));
   AddTestProject(ide);
-  EXPECT_EQ(Quorvex::GetLibraryPath(), (Strings{"/opt/bds/lib", "/work/proj/Debug/dcu", "rel/dir"}));
+  EXPECT_EQ(Quorvex::GetLibraryPath(), (Strings{"/opt/bds/lib", "/projects/proj/Debug/dcu", "rel/dir"}));
   EXPECT_EQ(Quorvex::GetBrowsingPath(), (Strings{"/opt/bds/lib", "EnvConfig/dcu", "rel/dir"}));
   ide.RemoveService<ToolsAPI::IOTAServices>();
   EXPECT_EQ(Quorvex::GetLibraryPath(), Strings{});
@@ -115,11 +115,11 @@ TEST(TIncludeHandler, SearchesTheProjectDirectoryThenItsUnitSearchPathThenTheLib
   TFakeIde ide;
   ide.Environment().Set("LibraryPath", "/lib/one;/lib/two");
   EXPECT_EQ(Quorvex::TIncludeHandler().SearchPath(), (Strings{"/lib/one", "/lib/two"}));
-  ide.AddProject("/work/other/NoTests.dproj")->AddStandardConfigurations();
+  ide.AddProject("/projects/other/NoTests.dproj")->AddStandardConfigurations();
   const auto project = AddTestProject(ide);
   project->Options->Configuration("Base")->SetValue("DCC_UnitSearchPath", "src;/shared");
   EXPECT_EQ(Quorvex::TIncludeHandler().SearchPath(),
-            (Strings{"/work/proj", "/work/proj/src", "/shared", "/lib/one", "/lib/two"}));
+            (Strings{"/projects/proj", "/projects/proj/src", "/shared", "/lib/one", "/lib/two"}));
 }
 
 TEST(TIncludeHandler, TakesTheFirstDirectoryThatHoldsTheFile) {
