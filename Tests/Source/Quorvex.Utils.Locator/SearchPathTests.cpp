@@ -83,8 +83,8 @@ TEST(GetProjectUnitSearchPath, ExpandsAndResolvesEveryEntryAgainstTheProject) {
   project->Options->Configuration("Base")->SetValue("DCC_UnitSearchPath",
                                                     "..\\src;$(Platform)\\lib;/abs/dir;;$(QVX_BDS)\\source");
   project->Options->Configuration("Debug")->SetValue("DCC_UnitSearchPath", "$(DCC_UnitSearchPath);dbg");
-  EXPECT_EQ(Quorvex::GetProjectUnitSearchPath(project),
-            (Strings{"/projects/proj/../src", "/projects/proj/Win64/lib", "/abs/dir", "/opt/bds/source", "/projects/proj/dbg"}));
+  EXPECT_EQ(Quorvex::GetProjectUnitSearchPath(project), (Strings{"/projects/proj/../src", "/projects/proj/Win64/lib",
+                                                                 "/abs/dir", "/opt/bds/source", "/projects/proj/dbg"}));
 
   project->Options->SetActiveConfiguration(project->Options->Configuration("Release"));
   EXPECT_EQ(Quorvex::GetProjectUnitSearchPath(project),
