@@ -47,6 +47,11 @@ const TConditionCase ConditionCases[] = {
      "{$IFDEF NOPE}{$IFDEF MSWINDOWS} procedure A; {$ELSE} procedure B; {$ENDIF}{$ELSE} procedure C; {$ENDIF}", "C"},
     {"InactiveBranchIgnoresUnknownDirectivesAndBadText", TDialect::Delphi,
      "{$IFDEF NOPE} {$WHATEVER} \x01 \"\n it's\n {$ELSE} procedure A; {$ENDIF}", "A"},
+    {"DirectivesOfEverydayProjectsAreKnown", TDialect::Delphi,
+     "{$R *.res}{$WEAKPACKAGEUNIT}{$REGION 'x'}{$ENDREGION}{$SCOPEDENUMS ON}{$POINTERMATH ON}{$YD}{$D+,L+}"
+     "{$RTTI EXPLICIT METHODS([vcPublic])}{$WARN SYMBOL_PLATFORM OFF}{$HPPEMIT 'x'}{$ZEROBASEDSTRINGS OFF}"
+     " procedure A;",
+     "A"},
     {"DollarCommentsAreNotDirectives", TDialect::Delphi, "{$0040 an address}{$ spaced} procedure A;", "A"},
     {"SizeOfAndArithmetic", TDialect::Delphi,
      "{$IF SizeOf(Pointer) = 8} procedure A; {$IFEND}{$IF (2 + 3) * 2 = 10} procedure B; {$IFEND}", "A B"},
