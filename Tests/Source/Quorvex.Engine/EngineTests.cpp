@@ -18,7 +18,7 @@ namespace {
 
 // The in-memory IDE with an application project (active) and a test project whose "Test" configuration exists only
 // there, the IDE's two run actions, and an engine on a deterministic loop. The test project's executable is a copy
-// of the idler in a temporary directory, started only when a test says so.
+// of the test sleeper in a temporary directory, started only when a test says so.
 class EngineTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -26,7 +26,7 @@ protected:
     fs::remove_all(FDir);
     fs::create_directories(FDir);
     Target = (FDir / "Tests").string();
-    fs::copy_file(QUORVEX_TEST_IDLER, Target);
+    fs::copy_file(QUORVEX_TEST_SLEEPER, Target);
 
     App = Ide.AddProject("/p/App.dproj");
     App->AddStandardConfigurations("APP");

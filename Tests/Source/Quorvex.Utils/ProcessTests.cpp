@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Copies of the idler in two directories under one file name, and the processes started from them.
+// Copies of the test sleeper in two directories under one file name, and the processes started from them.
 class ProcessTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -21,7 +21,7 @@ protected:
     fs::remove_all(FDir);
     for (const char *sub : {"a", "b", "c"}) {
       fs::create_directories(FDir / sub);
-      fs::copy_file(QUORVEX_TEST_IDLER, FDir / sub / "idler");
+      fs::copy_file(QUORVEX_TEST_SLEEPER, FDir / sub / "idler");
     }
   }
   void TearDown() override {
