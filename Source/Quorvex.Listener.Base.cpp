@@ -1,8 +1,5 @@
 #include "Quorvex.Listener.Base.h"
 
-#include <charconv>
-#include <system_error>
-
 #include "Quorvex.TestResult.h"
 #include "System/SysUtils.h"
 #include "Vcl/Classes.h"
@@ -20,14 +17,7 @@ std::int32_t ParamInt(const TRequestParams &params, std::string_view name, std::
   for (const auto &[n, v] : params) {
     if (!System::SameText(n, name))
       continue;
-    std::string_view text = v;
-    if (text.starts_with('+') && text.size() > 1 && text[1] != '-')
-      text.remove_prefix(1);
-    std::int32_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
-    if (ec != std::errc{} || end != text.data() + text.size())
-      return fallback;
-    return value;
+    return System::TryParseInt<std::int32_t>(v).value_or(fallback);
   }
   return fallback;
 }

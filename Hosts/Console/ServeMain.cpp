@@ -26,6 +26,7 @@
 #include "Quorvex.GUI.ResultsFrame.h"
 #include "Quorvex.Listener.Rest.h"
 #include "Quorvex.Settings.h"
+#include "System/SysUtils.h"
 #include "ToolsAPI/ToolsAPI.h"
 #include "Vcl/Classes.h"
 #include "Vcl/Clipbrd.h"
@@ -63,12 +64,12 @@ struct TOptions {
 };
 
 bool ParsePort(const std::string &text, std::uint16_t &port) {
-  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+  if (text.find_first_not_of("0123456789") != std::string::npos)
     return false;
-  const unsigned long value = std::stoul(text);
-  if (value == 0 || value > 65535)
+  const auto value = System::TryParseInt<std::uint16_t>(text);
+  if (!value || *value == 0)
     return false;
-  port = static_cast<std::uint16_t>(value);
+  port = *value;
   return true;
 }
 
@@ -98,9 +99,12 @@ TOptions ParseOptions(int argc, char **argv) {
       options.ExitAfterFinished = true;
     } else if (arg == "--timeout") {
       const std::string seconds = value();
-      if (seconds.empty() || seconds.size() > 6 || seconds.find_first_not_of("0123456789") != std::string::npos)
+      const auto parsed = seconds.find_first_not_of("0123456789") == std::string::npos
+                              ? System::TryParseInt<unsigned>(seconds)
+                              : std::nullopt;
+      if (!parsed || *parsed > 999999)
         throw std::invalid_argument("--timeout: expected whole seconds, got \"" + seconds + "\"");
-      options.TimeoutSeconds = static_cast<unsigned>(std::stoul(seconds));
+      options.TimeoutSeconds = *parsed;
     } else if (arg == "--quiet") {
       options.Quiet = true;
     } else if (arg == "--help" || arg == "-h") {

@@ -37,10 +37,12 @@ std::optional<std::int32_t> ParseInteger(std::string_view text) {
   }
   if (text.empty())
     return std::nullopt;
-  std::uint64_t magnitude = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
-  if (error != std::errc() || end != text.data() + text.size())
+  if (text.starts_with('+') || text.starts_with('-'))
     return std::nullopt;
+  const auto parsed = TryParseInt<std::uint64_t>(text, base);
+  if (!parsed)
+    return std::nullopt;
+  const std::uint64_t magnitude = *parsed;
   if (base == 16) {
     // Hexadecimal spells the 32 bits: $FFFFFFFF is -1.
     if (magnitude > 0xFFFFFFFFull)

@@ -1,6 +1,9 @@
 // Text helpers shared by every layer. Comparisons that ignore case fold ASCII letters only.
 #pragma once
 
+#include <charconv>
+#include <concepts>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +24,18 @@ bool ContainsText(std::string_view haystack, std::string_view needle) noexcept;
 std::string LowerCase(std::string_view s);
 std::string UpperCase(std::string_view s);
 std::string_view Trim(std::string_view s) noexcept;
+
+// The whole of text as an integer of type T in the given base, with an optional sign ('+' or, for signed T,
+// '-'); nullopt when it is not one or does not fit. The one integer reader of the system, over from_chars.
+template <std::integral T> std::optional<T> TryParseInt(std::string_view text, int base = 10) noexcept {
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-')
+    text.remove_prefix(1);
+  T value{};
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+    return std::nullopt;
+  return value;
+}
 
 // Appends the UTF-8 form of one code point (at most U+10FFFF).
 void AppendUtf8(std::string &out, char32_t cp);

@@ -2,8 +2,6 @@
 
 #include "System/SysUtils.h"
 
-#include <charconv>
-
 namespace ToolsAPI {
 
 std::shared_ptr<IHostServices> BorlandIDEServices;
@@ -40,12 +38,10 @@ bool VarToBool(const TVariant &value) {
         return true;
       if (System::SameText(text, "False"))
         return false;
-      std::int64_t number = 0;
-      const auto *end = text.data() + text.size();
-      const auto [ptr, ec] = std::from_chars(text.data(), end, number);
-      if (text.empty() || ec != std::errc() || ptr != end)
+      const auto number = System::TryParseInt<std::int64_t>(text);
+      if (!number)
         throw EVariantTypeCastError("Could not convert variant of type (String) \"" + s + "\" into type (Boolean)");
-      return number != 0;
+      return *number != 0;
     }
   };
   return std::visit(Visitor{}, value);

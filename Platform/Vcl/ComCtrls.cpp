@@ -3,8 +3,8 @@
 #include "Vcl/Menus.h"
 #include "Vcl/StdCtrls.h"
 
+#include "System/SysUtils.h"
 #include <algorithm>
-#include <charconv>
 
 namespace Vcl {
 
@@ -26,10 +26,10 @@ bool ParsePosition(const std::string &text, long long &value) {
   for (char c : text)
     if (c != ',' && c != ' ')
       digits += c;
-  if (digits.empty())
-    return false;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  return ec == std::errc() && end == digits.data() + digits.size();
+  const auto parsed = System::TryParseInt<long long>(digits);
+  if (parsed)
+    value = *parsed;
+  return parsed.has_value();
 }
 
 } // namespace

@@ -111,7 +111,10 @@ int main(int argc, char **argv) {
     const std::size_t colon = testAt.rfind(':');
     if (colon == std::string::npos || !files.empty())
       return Usage();
-    const int line = std::atoi(testAt.c_str() + colon + 1);
+    const auto parsedLine = System::TryParseInt<int>(std::string_view(testAt).substr(colon + 1));
+    if (!parsedLine)
+      return Usage();
+    const int line = *parsedLine;
     auto root = parse(testAt.substr(0, colon));
     if (!root)
       return 1;

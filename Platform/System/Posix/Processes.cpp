@@ -1,4 +1,5 @@
 #include "System/Processes.h"
+#include "System/SysUtils.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -62,7 +63,7 @@ std::vector<TProcessEntry> CreateProcessSnapshot() {
   std::vector<TProcessEntry> entries;
   while (const dirent *entry = readdir(proc))
     if (IsPidText(entry->d_name))
-      entries.push_back({std::atoi(entry->d_name), {}});
+      entries.push_back({TryParseInt<int>(entry->d_name).value_or(0), {}});
 
   // One readlink per process names the real executable; the shorter comm name is cut at 15 bytes and can be
   // changed by the process itself, so it is not used. The links cost a few microseconds each, which adds up on

@@ -1,3 +1,4 @@
+#include "System/ScopeGuard.h"
 #include "System/SysUtils.h"
 
 #include <gtest/gtest.h>
@@ -52,4 +53,48 @@ TEST(SysUtils, Utf16ConvertsPairsAndReplacesLoneSurrogates) {
       std::swap(big[i], big[i + 1]);
     EXPECT_EQ(Utf16ToUtf8(big, true), c.Expected);
   }
+}
+
+TEST(SysUtils, TryParseIntTakesTheWholeTextOrNothing) {
+  struct Case {
+    std::string_view Text;
+    std::optional<std::int32_t> Expected;
+  };
+  const Case cases[] = {
+      {"42", 42},
+      {"+7", 7},
+      {"-2147483648", INT32_MIN},
+      {"2147483648", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"+-1", std::nullopt},
+      {"12x", std::nullopt},
+      {" 1", std::nullopt},
+      {"0", 0},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(TryParseInt<std::int32_t>(c.Text), c.Expected) << c.Text;
+  EXPECT_EQ(TryParseInt<std::uint16_t>("65536"), std::nullopt);
+  EXPECT_EQ(TryParseInt<std::uint16_t>("-1"), std::nullopt);
+  EXPECT_EQ(TryParseInt<std::uint32_t>("ff", 16), 255u);
+}
+
+TEST(ScopeGuard, RestoresWhenAnExceptionPassesAndNotWhenDismissed) {
+  int depth = 0;
+  bool flag = false;
+  try {
+    ++depth;
+    TScopeGuard leave([&] { --depth; });
+    auto restore = SaveAndSet(flag, true);
+    EXPECT_TRUE(flag);
+    throw std::runtime_error("boom");
+  } catch (const std::runtime_error &) {
+  }
+  EXPECT_EQ(depth, 0);
+  EXPECT_FALSE(flag);
+  {
+    TScopeGuard never([&] { depth = 99; });
+    never.Dismiss();
+  }
+  EXPECT_EQ(depth, 0);
 }
