@@ -1,139 +1,513 @@
 #include "Quorvex.GUI.ExplorerForm.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
-#include <boost/json/serialize.hpp>
-#include <boost/json/string.hpp>
-
+#include "Quorvex.Listener.Rest.h"
+#include "Quorvex.Settings.h"
 #include "Quorvex.Utils.h"
-#include "System/Registry.h"
-#include "System/SysUtils.h"
+#include "ToolsAPI.ModuleCreator.h"
 #include "ToolsAPI/ToolsAPI.h"
+#include "Vcl/Clipbrd.h"
+#include "Vcl/Dialogs.h"
 
 namespace Quorvex {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// Project options are written with "\" between directories; here "/" separates them.
-fs::path NativePath(std::string path) {
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return fs::path(path);
+constexpr std::uint16_t VK_F9 = 0x78;
+
+ToolsAPI::INTAApplicationServices &RequireApplication(
+    const std::shared_ptr<ToolsAPI::INTAApplicationServices> &application) {
+  if (!application)
+    throw std::runtime_error("Quorvex explorer: the IDE offers no application services (main loop, dialogs)");
+  return *application;
 }
 
-// Every occurrence of what (ignoring ASCII case) replaced by with, scanning left to right.
-std::string ReplaceText(std::string_view text, std::string_view what, std::string_view with) {
-  std::string result;
-  result.reserve(text.size());
-  for (;;) {
-    const std::size_t at = System::FindText(text, what);
-    if (at == std::string_view::npos)
-      break;
-    result.append(text.substr(0, at)).append(with);
-    text.remove_prefix(at + what.size());
-  }
-  return result.append(text);
-}
-
-std::string ProjectName(const IOTAProjectPtr &project) {
-  const std::string name = project->GetFileName();
-  return name.empty() ? std::string("the project") : "project " + name;
-}
+int Image(TFormImage image) { return static_cast<int>(image); }
 
 } // namespace
 
-void TCachedIniFile::WriteString(std::string_view section, std::string_view ident, std::string_view value) {
-  if (ReadString(section, ident, "") == value)
+TQuorvexForm::TQuorvexForm(Vcl::TComponent *, TIdeFeatures features)
+    : FFeatures(features), FApplication(ToolsAPI::GetService<ToolsAPI::INTAApplicationServices>()),
+      FLoop(RequireApplication(FApplication).GetMainLoop()), FDialogs(FApplication->GetDialogs()),
+      FResultsFrame(FLoop, FDialogs, FApplication->GetClipboard()), FTestRunningTimer(FLoop) {
+  FDelegateToken = std::shared_ptr<IQuorvexListenerDelegate>(static_cast<IQuorvexListenerDelegate *>(this),
+                                                             [](IQuorvexListenerDelegate *) {});
+  SetName("QuorvexForm");
+  SetCaption("Quorvex");
+  SetClientSize(554, 289);
+  SetKeyPreview(true);
+  SetAutoSave(true);
+  SetDeskSection(Name());
+  SetSaveStateNecessary(true);
+  if (auto native = ToolsAPI::GetService<ToolsAPI::INTAServices>())
+    if (auto mainForm = native->GetMainForm()) {
+      Vcl::TFont font = Font();
+      font.Name = mainForm->GetFontName();
+      font.Size = mainForm->GetFontSize();
+      SetFont(font);
+    }
+
+  FImageList.SetName("ImageList");
+  FImageList.SetSize(16, 16);
+  for (const char *role :
+       {"Explorer", "Error", "Failed", "ShowWarnings", "ShowPassed", "ShowSkipped", "Clear", "RunAll", "RunSelected",
+        "DebugTestAtCursor", "Terminate", "Filter", "RunContinuously", "RunAfterSave", "ShowProgress", "GroupByType",
+        "GroupBy"})
+    FImageList.Add(role);
+  FActionList.SetName("ActionList");
+  FActionList.SetImages(&FImageList);
+  SetupActions();
+  SetupGroupByMenu();
+  SetupToolBar();
+
+  FResultsFrame.SetName("ResultsFrame");
+  FResultsFrame.SetParent(this);
+  FResultsFrame.SetAlign(Vcl::TAlign::alClient);
+
+  FTestRunningTimer.SetName("TestRunningTimer");
+  FTestRunningTimer.SetInterval(1000);
+  FTestRunningTimer.SetEnabled(true);
+  FTestRunningTimer.OnTimer = [this] { TestRunningTimerTimer(); };
+
+  FExecuteTests = true;
+  FResultsFrame.OnShowInEditor = [this](const std::string &text) { ShowTextInEditor(text); };
+  FResultsFrame.OnOpenSource = [](const std::string &unitOrFile, int line, int column, const std::string &className,
+                                  const std::string &methodName) {
+    OpenTestSource(unitOrFile, line, column, className, methodName);
+  };
+  FResultsFrame.actRunSelectedTest().OnExecute = [this](Vcl::TComponent &) { actRunSelectedTestExecute(); };
+  if (FFeatures.Theming) {
+    SetupTree(FResultsFrame.ResultsTree());
+    SetupTree(FResultsFrame.FixturesTree());
+  }
+
+  // The listener answers from the window; "openfile" opens at the line and column it names.
+  const TRestListenerServices services{FLoop, FDialogs,
+                                       [](const std::string &file, std::int32_t line, std::int32_t column) {
+                                         OpenTestSource(file, line, column, {}, {});
+                                       }};
+  FListeners.push_back(std::make_shared<TQuorvexRestListener>(services, FDelegateToken));
+}
+
+TQuorvexForm::~TQuorvexForm() {
+  // Deliveries still queued for the window find it gone.
+  FDelegateToken.reset();
+  for (auto it = FListeners.rbegin(); it != FListeners.rend(); ++it) {
+    try {
+      it->reset();
+    } catch (...) {
+      // A listener that fails to let go does not stop the window from going.
+    }
+  }
+  FListeners.clear();
+  try {
+    SaveState();
+  } catch (...) {
+    // The registry may be gone with the host; the view settings are then not kept.
+  }
+  SetSaveStateNecessary(true);
+  if (FEngine)
+    FEngine->SetOnBeforeRun({});
+}
+
+void TQuorvexForm::SetupActions() {
+  struct TSpec {
+    Vcl::TAction *TQuorvexForm::*Field;
+    const char *Name, *Caption, *Hint;
+    TFormImage Image;
+    bool Enabled, Checked, AutoCheck;
+  };
+  const TSpec specs[] = {
+      {&TQuorvexForm::FactClearResults, "actClearResults", "Clear", "Clear results", TFormImage::Clear, true, false,
+       false},
+      {&TQuorvexForm::FactRunAllTests, "actRunAllTests", "Run all", "Run all tests", TFormImage::RunAll, false, false,
+       false},
+      {&TQuorvexForm::FactRunSelectedTests, "actRunSelectedTests", "Run selected", "Run selected tests",
+       TFormImage::RunSelected, false, false, false},
+      {&TQuorvexForm::FactDebugTestAtCursor, "actDebugTestAtCursor", "Debug test at cursor",
+       "Debug test at the position of the cursor in the code editor", TFormImage::DebugTestAtCursor, false, false,
+       false},
+      {&TQuorvexForm::FactTerminateProcess, "actTerminateProcess", "Terminate running test",
+       "Terminate the currently running test process", TFormImage::Terminate, false, false, false},
+      {&TQuorvexForm::FactShowWarnings, "actShowWarnings", "Show warnings",
+       "Show tests that reported a warning in the previous test run", TFormImage::ShowWarnings, true, true, true},
+      {&TQuorvexForm::FactShowPassed, "actShowPassed", "Show passed", "Show tests that passed in the previous test run",
+       TFormImage::ShowPassed, true, true, true},
+      {&TQuorvexForm::FactShowSkipped, "actShowSkipped", "Show skipped",
+       "Show tests that were skipped in the previous test runs", TFormImage::ShowSkipped, true, true, true},
+      {&TQuorvexForm::FactShowProgress, "actShowProgress", "Show progress",
+       "Show the progress of a running test project by sending each test result immediately",
+       TFormImage::ShowProgress, true, true, true},
+      {&TQuorvexForm::FactShowFilter, "actShowFilter", "Filter test results", "Filter test results",
+       TFormImage::Filter, true, false, true},
+      {&TQuorvexForm::FactRunModified, "actRunModified", "Run tests continuously", "Run tests continuously when idle",
+       TFormImage::RunContinuously, true, false, false},
+      {&TQuorvexForm::FactRunAfterSave, "actRunAfterSave", "Run test after saving",
+       "Run tests when the project is saved", TFormImage::RunAfterSave, true, false, false},
+      {&TQuorvexForm::FactGroupBy, "actGroupBy", "Group by", "", TFormImage::GroupBy, true, false, false},
+  };
+  for (const TSpec &spec : specs) {
+    Vcl::TAction &action = FActionList.Add(spec.Name);
+    action.SetCaption(spec.Caption);
+    action.SetHint(spec.Hint);
+    action.SetImageIndex(Image(spec.Image));
+    action.SetEnabled(spec.Enabled);
+    action.SetChecked(spec.Checked);
+    action.SetAutoCheck(spec.AutoCheck);
+    this->*spec.Field = &action;
+  }
+  FactRunSelectedTests->SetShortCut(Vcl::ShortCut(VK_F9, Vcl::ssShift | Vcl::ssAlt));
+  FactDebugTestAtCursor->SetShortCut(Vcl::ShortCut(VK_F9, Vcl::ssAlt));
+
+  auto on = [](Vcl::TAction *action, auto handler) { action->OnExecute = [handler](Vcl::TComponent &) { handler(); }; };
+  on(FactClearResults, [this] { actClearResultsExecute(); });
+  on(FactRunAllTests, [this] { actRunAllTestsExecute(); });
+  on(FactRunSelectedTests, [this] { actRunSelectedTestsExecute(); });
+  on(FactDebugTestAtCursor, [this] { actDebugTestAtCursorExecute(); });
+  on(FactTerminateProcess, [this] { actTerminateProcessExecute(); });
+  on(FactShowWarnings, [this] { FResultsFrame.SetHideWarnings(!FactShowWarnings->Checked()); });
+  on(FactShowPassed, [this] { FResultsFrame.SetHidePassed(!FactShowPassed->Checked()); });
+  on(FactShowSkipped, [this] { FResultsFrame.SetHideSkipped(!FactShowSkipped->Checked()); });
+  on(FactShowProgress, [this] { FShowProgress = FactShowProgress->Checked(); });
+  on(FactShowFilter, [this] { FResultsFrame.SetShowFilter(FactShowFilter->Checked()); });
+  on(FactRunModified, [this] { actRunModifiedExecute(); });
+  on(FactRunAfterSave, [this] { actRunAfterSaveExecute(); });
+  on(FactGroupBy, [this] { actGroupByExecute(); });
+  FactRunSelectedTests->OnHint = [this](std::string &hint, bool &canShow) { actRunSelectedTestsHint(hint, canShow); };
+  FactGroupBy->OnHint = [this](std::string &hint, bool &canShow) { actGroupByHint(hint, canShow); };
+}
+
+void TQuorvexForm::SetupGroupByMenu() {
+  FpmGroupBy.SetName("pmGroupBy");
+  FpmGroupBy.OnPopup = [this](Vcl::TComponent &) { pmGroupByPopup(); };
+  FmniType = &FpmGroupBy.Items().Add("Type");
+  FmniType->SetName("mniType");
+  FmniType->SetTag(0);
+  FmniFixture = &FpmGroupBy.Items().Add("Fixture");
+  FmniFixture->SetName("mniFixture");
+  FmniFixture->SetTag(1);
+  for (Vcl::TMenuItem *item : {FmniType, FmniFixture})
+    item->OnClick = [this](Vcl::TComponent &sender) { mniGroupByClick(sender); };
+}
+
+void TQuorvexForm::SetupToolBar() {
+  FToolBar1.SetName("ToolBar1");
+  FToolBar1.SetParent(this);
+  FToolBar1.SetAlign(Vcl::TAlign::alTop);
+  FToolBar1.SetAutoSize(true);
+  FToolBar1.SetImages(&FImageList);
+  auto button = [this](Vcl::TAction *action) {
+    FToolBar1.AddButton(action, action->AutoCheck() || action == FactRunModified || action == FactRunAfterSave
+                                    ? Vcl::TToolButtonStyle::tbsCheck
+                                    : Vcl::TToolButtonStyle::tbsButton);
+  };
+  for (Vcl::TAction *action : {FactRunAllTests, FactRunSelectedTests, FactDebugTestAtCursor, FactTerminateProcess})
+    button(action);
+  FToolBar1.AddSeparator(8);
+  button(FactClearResults);
+  FToolBar1.AddSeparator(8);
+  for (Vcl::TAction *action : {FactShowWarnings, FactShowPassed, FactShowSkipped})
+    button(action);
+  FToolBar1.AddSeparator(8);
+  FToolBar1.AddButton(FactGroupBy, Vcl::TToolButtonStyle::tbsDropDown).SetDropdownMenu(&FpmGroupBy);
+  FToolBar1.AddSeparator(8);
+  button(FactShowProgress);
+  FToolBar1.AddSeparator(8);
+  button(FactShowFilter);
+  FToolBar1.AddSeparator(8);
+  button(FactRunModified);
+  button(FactRunAfterSave);
+}
+
+void TQuorvexForm::SetupTree(TResultsTreeControl &tree) {
+  tree.OnPrepareButtonBitmaps = [this](VirtualTrees::TBaseVirtualTree &, const VirtualTrees::TButtonBitmaps &bitmaps) {
+    PrepareButtonBitmaps(bitmaps);
+  };
+}
+
+// ---- what the expert calls
+
+void TQuorvexForm::SetEngine(const IQuorvexEnginePtr &engine) {
+  if (FEngine)
+    FEngine->SetOnBeforeRun({});
+  FEngine = engine;
+  if (FEngine)
+    FEngine->SetOnBeforeRun([this](const IOTAProjectPtr &project) { PrepareRun(project); });
+}
+
+void TQuorvexForm::LoadState() {
+  TQuorvexSettings settings;
+  Load(settings);
+  ApplySettings(settings);
+  FResultsFrame.ClearResults();
+  FResultsFrame.SetHidePassed(settings.HidePassed);
+  FResultsFrame.SetHideSkipped(settings.HideSkipped);
+  FResultsFrame.SetHideWarnings(settings.HideWarnings);
+  FactShowPassed->SetChecked(!settings.HidePassed);
+  FactShowSkipped->SetChecked(!settings.HideSkipped);
+  FactShowWarnings->SetChecked(!settings.HideWarnings);
+  if (FEngine)
+    FEngine->SetRunTriggers(settings.RunTriggers);
+  FactRunModified->SetChecked(settings.RunTriggers.Contains(TRunTrigger::AfterIdle));
+  FactRunAfterSave->SetChecked(settings.RunTriggers.Contains(TRunTrigger::AfterSave));
+  FResultsFrame.SetShowFilter(settings.ShowFilter);
+  FactShowFilter->SetChecked(settings.ShowFilter);
+  FactShowProgress->SetChecked(settings.ShowProgress);
+  FShowProgress = settings.ShowProgress;
+  FResultsFrame.SetDurationWidth(settings.DurationWidth);
+  FTestRunningTimer.SetInterval(static_cast<std::uint32_t>(std::max(0, settings.TestRunningTimerInterval)));
+}
+
+void TQuorvexForm::ShowExplorer() {
+  if (Visible())
     return;
-  System::TIniFile::WriteString(section, ident, value);
-  FChanged = true;
+  if (Floating()) {
+    ForceShow();
+    if (auto desktop = ToolsAPI::GetService<ToolsAPI::INTADesktopServices>())
+      desktop->FocusWindow(Name());
+  } else {
+    Show();
+  }
 }
 
-std::string TMSWebConfigText(std::string_view baseUrl) {
-  return "{ \"baseUrl\": " + boost::json::serialize(boost::json::string(baseUrl)) + " }";
+void TQuorvexForm::UpdateActions(bool enabled) {
+  for (Vcl::TAction *action : {FactRunAllTests, FactRunSelectedTests, FactDebugTestAtCursor, FactTerminateProcess})
+    action->SetEnabled(enabled);
+  FactRunModified->SetChecked(false);
+  FactRunAfterSave->SetChecked(false);
+  if (FEngine) {
+    const TRunTriggers triggers = FEngine->GetRunTriggers();
+    FactRunModified->SetChecked(triggers.Contains(TRunTrigger::AfterIdle));
+    FactRunAfterSave->SetChecked(triggers.Contains(TRunTrigger::AfterSave));
+  }
+  FTestRunningTimer.SetEnabled(enabled);
 }
 
-TQuorvexForm::TQuorvexForm(std::vector<IQuorvexListenerPtr> listeners) : FListeners(std::move(listeners)) {}
+// ---- delegate
+
+void TQuorvexForm::AddResults(const TTestResults &results) {
+  FResultsFrame.AddResults(results);
+  ShowExplorer();
+}
+
+void TQuorvexForm::ClearResults() { FResultsFrame.ClearResults(); }
 
 void TQuorvexForm::SetProject(const IOTAProjectPtr &project) {
   FProject = project;
+  if (!project)
+    FactClearResults->Execute();
   for (const auto &listener : FListeners)
     listener->ProjectChanged(project);
-  FLastPlatformConfig.clear();
+  FClientConfig.ProjectChanged();
+  UpdateActions(IsTestProject(project));
+  if (FEngine)
+    FEngine->SetProject(project);
 }
 
-void TQuorvexForm::WriteClientConfig(const IOTAProjectPtr &project) {
-  if (!project)
-    throw std::invalid_argument("client configuration: no project");
-  const auto options = project->GetProjectOptions();
-  if (!options)
-    throw std::runtime_error("client configuration: " + ProjectName(project) + " has no project options");
-  fs::path target = NativePath(options->GetTargetName());
-  if (target.empty() || !target.has_filename())
-    throw std::runtime_error("client configuration: " + ProjectName(project) + " has no target file name");
-  // A target given relative to the project stays beside the project, not in this process's directory.
-  if (target.is_relative())
-    target = NativePath(project->GetFileName()).parent_path() / target;
-
-  const fs::path directory = target.parent_path();
-  if (!directory.empty())
-    fs::create_directories(directory);
-  const std::string iniName = (directory / ClientIniFileName).string();
-
-  bool changed = false;
-  {
-    TCachedIniFile ini(iniName);
-    for (const auto &listener : FListeners)
-      listener->WriteClientSettings(project, ini);
-    changed = ini.Changed();
-    if (IsTMSWebProject(project))
-      WriteTMSWebConfig(project, ini.ReadString("Config", "BaseUrl", ""));
-  }
-
-  const std::string key = project->GetCurrentPlatform() + "\\" + project->GetCurrentConfiguration();
-  if (changed || key != FLastPlatformConfig) {
-    for (const auto &listener : FListeners)
-      listener->ClientSettingsChanged(project, iniName);
-    FLastPlatformConfig = key;
+void TQuorvexForm::ApplySettings(const TQuorvexSettings &settings) {
+  for (const auto &listener : FListeners)
+    listener->ApplySettings(settings);
+  if (FEngine) {
+    FEngine->SetIdleTime(settings.IdleTime * 1000);
+    FEngine->SetRunSilent(settings.RunSilent);
+    FEngine->SetConfiguration(settings.Configuration);
   }
 }
 
-void TQuorvexForm::WriteTMSWebConfig(const IOTAProjectPtr &project, const std::string &baseUrl) {
-  const auto configurations =
-      ToolsAPI::Supports<ToolsAPI::IOTAProjectOptionsConfigurations>(project ? project->GetProjectOptions() : nullptr);
-  const auto active = configurations ? configurations->GetActiveConfiguration() : nullptr;
+void TQuorvexForm::TestsStarted(std::int32_t totalCount) { FResultsFrame.StartRun(totalCount); }
 
-  std::string outputPath = active ? GetConfigValue(active, "TMSWebOutputPath") : std::string();
-  if (outputPath.empty()) {
-    System::TRegistry registry;
-    if (registry.OpenKey(TMSWebRegistryKey, false) && registry.ValueExists(TMSWebOutputPathValue))
-      outputPath = registry.ReadString(TMSWebOutputPathValue);
-  }
-  if (outputPath.empty())
+void TQuorvexForm::TestsFinished() {
+  FSelectedTests.clear();
+  FResultsFrame.ClearProgress();
+  FResultsFrame.FinishRun();
+}
+
+TRunOptions TQuorvexForm::GetOptions() {
+  const TRunOptions options{FExecuteTests, FShowProgress};
+  FExecuteTests = true;
+  return options;
+}
+
+std::vector<std::string> TQuorvexForm::GetSelectedTests() {
+  return FSelectedTests.empty() ? FResultsFrame.GetCheckedTests() : FSelectedTests;
+}
+
+// ---- handlers given to others
+
+void TQuorvexForm::PrepareRun(const IOTAProjectPtr &project) {
+  FResultsFrame.ResetResults();
+  WriteClientConfig(project);
+}
+
+void TQuorvexForm::ShowTextInEditor(const std::string &text) {
+  auto modules = ToolsAPI::GetService<ToolsAPI::IOTAModuleServices>();
+  if (!modules)
     return;
+  if (auto module = modules->CreateModule(std::make_shared<ToolsAPI::TTextModuleCreator>(text)))
+    module->Show();
+}
 
-  const std::string configName = configurations ? configurations->GetActiveConfigurationName() : std::string();
-  // "$(PlatformTMSWeb)" holds the text of "$(Platform)", so it goes first.
-  outputPath = ReplaceText(outputPath, "$(PlatformTMSWeb)", "TMSWeb");
-  outputPath = ReplaceText(outputPath, "$(Platform)", "TMSWeb");
-  outputPath = ReplaceText(outputPath, "$(Config)", configName);
+// ---- commands
 
-  fs::path directory = NativePath(outputPath);
-  if (directory.is_relative())
-    directory = NativePath(project->GetFileName()).parent_path() / directory;
-  fs::create_directories(directory);
+void TQuorvexForm::actClearResultsExecute() { FResultsFrame.ClearResults(); }
 
-  const fs::path fileName = directory / ClientJsonFileName;
-  const std::string text = TMSWebConfigText(baseUrl);
-  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out)
-    throw std::runtime_error("client configuration: cannot write " + fileName.string());
+void TQuorvexForm::actRunAllTestsExecute() {
+  if (!FEngine || FEngine->IsProjectRunning(FProject))
+    return;
+  FResultsFrame.ClearResults();
+  FSelectedTests.clear();
+  FEngine->Run(FProject, false);
+}
+
+void TQuorvexForm::actRunSelectedTestsExecute() {
+  const std::vector<std::string> tests = GetSelectedTests();
+  FExecuteTests = !tests.empty();
+  FSelectedTests.clear();
+  if (FEngine)
+    FEngine->Run(FProject, false);
+}
+
+void TQuorvexForm::actRunSelectedTestsHint(std::string &hint, bool &) {
+  hint = FResultsFrame.HasCheckedTests() ? "Run selected tests" : "Discover tests";
+}
+
+void TQuorvexForm::actDebugTestAtCursorExecute() {
+  std::string name;
+  try {
+    name = GetTestAtCursor();
+  } catch (const std::exception &e) {
+    FDialogs.MessageDlg(std::string("An error occured while parsing: ") + "\n" + e.what(), Vcl::TMsgDlgType::mtError,
+                        {Vcl::TMsgDlgBtn::mbOK});
+    name.clear();
+  }
+  if (name.empty())
+    return;
+  FSelectedTests = {name};
+  if (FEngine)
+    FEngine->Run(FProject, true);
+}
+
+void TQuorvexForm::actRunSelectedTestExecute() {
+  FSelectedTests = FResultsFrame.GetFocusedTests();
+  if (!FSelectedTests.empty() && FEngine)
+    FEngine->Run(FProject, false);
+}
+
+void TQuorvexForm::actTerminateProcessExecute() {
+  if (FProject)
+    if (auto options = FProject->GetProjectOptions())
+      TerminateProcessByPath(options->GetTargetName());
+  FResultsFrame.ClearProgress();
+  FResultsFrame.FinishRun();
+}
+
+void TQuorvexForm::ToggleTrigger(Vcl::TAction &action, TRunTrigger trigger) {
+  action.SetChecked(!action.Checked());
+  if (!FEngine)
+    return;
+  TRunTriggers triggers = FEngine->GetRunTriggers();
+  if (action.Checked())
+    triggers.Include(trigger);
+  else
+    triggers.Exclude(trigger);
+  FEngine->SetRunTriggers(triggers);
+}
+
+void TQuorvexForm::actRunModifiedExecute() { ToggleTrigger(*FactRunModified, TRunTrigger::AfterIdle); }
+
+void TQuorvexForm::actRunAfterSaveExecute() { ToggleTrigger(*FactRunAfterSave, TRunTrigger::AfterSave); }
+
+void TQuorvexForm::actGroupByExecute() {
+  const int groupBy = FResultsFrame.GroupBy();
+  FResultsFrame.SetGroupBy(groupBy > 0 ? 0 : groupBy + 1);
+}
+
+void TQuorvexForm::actGroupByHint(std::string &hint, bool &) {
+  hint = FResultsFrame.GroupBy() == 0 ? "Group by type" : "Group by fixture";
+}
+
+void TQuorvexForm::pmGroupByPopup() {
+  FmniType->SetChecked(FResultsFrame.GroupBy() == 0);
+  FmniFixture->SetChecked(FResultsFrame.GroupBy() == 1);
+}
+
+void TQuorvexForm::mniGroupByClick(Vcl::TComponent &sender) {
+  FResultsFrame.SetGroupBy(static_cast<int>(sender.Tag()));
+}
+
+void TQuorvexForm::TestRunningTimerTimer() {
+  FactTerminateProcess->SetEnabled(FEngine && FEngine->IsProjectRunning(FProject));
+  if (!FactTerminateProcess->Enabled())
+    FResultsFrame.StopProgressAnimation();
+}
+
+// ---- desktop and edit commands
+
+ToolsAPI::TEditState TQuorvexForm::GetEditState() {
+  return ToolsAPI::esCanCut | ToolsAPI::esCanCopy | ToolsAPI::esCanPaste | ToolsAPI::esCanDelete |
+         ToolsAPI::esCanSelectAll;
+}
+
+bool TQuorvexForm::EditAction(ToolsAPI::TEditAction action) {
+  using ToolsAPI::TEditAction;
+  Vcl::TEdit &edit = FResultsFrame.FilterEdit();
+  Vcl::TClipboard &clipboard = FApplication->GetClipboard();
+  const bool inEdit = edit.Focused();
+  switch (action) {
+  case TEditAction::eaCut:
+    if (inEdit)
+      edit.CutToClipboard(clipboard);
+    return true;
+  case TEditAction::eaCopy:
+    if (inEdit)
+      edit.CopyToClipboard(clipboard);
+    else
+      FResultsFrame.CopyToClipboard();
+    return true;
+  case TEditAction::eaPaste:
+    if (inEdit)
+      edit.PasteFromClipboard(clipboard);
+    return true;
+  case TEditAction::eaDelete:
+    if (inEdit)
+      edit.ClearSelection();
+    else
+      FResultsFrame.ClearResults();
+    return true;
+  case TEditAction::eaSelectAll:
+    if (inEdit)
+      edit.SelectAll();
+    else
+      FResultsFrame.SelectAll();
+    return true;
+  default:
+    return false;
+  }
+}
+
+void TQuorvexForm::SaveWindowState(System::TCustomIniFile &desktop, bool isProject) {
+  TDockableForm::SaveWindowState(desktop, isProject);
+  desktop.WriteInteger(DeskSection(), "TabIndex", FResultsFrame.GroupBy());
+}
+
+void TQuorvexForm::LoadWindowState(System::TCustomIniFile &desktop) {
+  TDockableForm::LoadWindowState(desktop);
+  FResultsFrame.SetGroupBy(desktop.ReadInteger(DeskSection(), "TabIndex", 0));
+}
+
+void TQuorvexForm::SaveState() {
+  TQuorvexSettings settings;
+  Load(settings);
+  settings.HidePassed = FResultsFrame.HidePassed();
+  settings.HideSkipped = FResultsFrame.HideSkipped();
+  settings.HideWarnings = FResultsFrame.HideWarnings();
+  if (FEngine)
+    settings.RunTriggers = FEngine->GetRunTriggers();
+  settings.ShowFilter = FResultsFrame.ShowFilter();
+  settings.ShowProgress = FactShowProgress->Checked();
+  settings.DurationWidth = FResultsFrame.ResultsTree().Header().ColumnWidth(1);
+  Save(settings);
 }
 
 } // namespace Quorvex

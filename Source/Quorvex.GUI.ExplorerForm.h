@@ -1,79 +1,211 @@
-// The explorer window's client configuration: the files that tell a test process where the listener is.
+// The explorer window: the dockable tool window "Quorvex" with its toolbar of commands above the results frame.
+// It owns the listeners through which test processes report, is their delegate, and ties them to the engine.
 //
-// Before every run the window writes "QuorvexSettings.ini" next to the project's test executable, and for
-// TMS WEB Core projects also "QuorvexSettings.json" into the web output directory. The listeners decide what
-// goes into the ini file (IQuorvexListener::WriteClientSettings); the window tells them when the file or the
-// project's platform and configuration changed (ClientSettingsChanged).
+// Ownership and lifetime. The expert owns the window (std::unique_ptr) and holds the engine; the window holds the
+// engine too and owns its listeners and its frame. Listeners reach the window through a weak reference that
+// expires first thing in the destructor, so a delivery queued before the window went does nothing. The engine's
+// OnBeforeRun points at the window while it is set, and is cleared when the engine is replaced or the window goes.
+// The host's application services (main loop, dialogs, clipboard) outlive the window.
 //
-// Paths come from the project's options and from the registry. They are taken as the user configured them
-// (backslashes, as project files write them, count as directory separators) and joined with std::filesystem;
-// nothing here goes through a shell.
+// Threads: main thread only. Listeners call the delegate operations on the main thread (the HTTP listener posts
+// the reads of "options" and "tests" there and waits for the answer).
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "Quorvex.Engine.Intf.h"
+#include "Quorvex.GUI.ClientConfig.h"
+#include "Quorvex.GUI.ResultsFrame.h"
 #include "Quorvex.Listener.Intf.h"
-#include "System/IniFiles.h"
+#include "ToolsAPI/DockForm.h"
+#include "Vcl/ActnList.h"
+#include "Vcl/Bitmaps.h"
+#include "Vcl/Classes.h"
+#include "Vcl/ComCtrls.h"
+#include "Vcl/ImgList.h"
+#include "Vcl/Menus.h"
+
+namespace ToolsAPI {
+class INTAApplicationServices;
+} // namespace ToolsAPI
 
 namespace Quorvex {
 
-inline constexpr std::string_view ClientIniFileName = "QuorvexSettings.ini";
-inline constexpr std::string_view ClientJsonFileName = "QuorvexSettings.json";
-// Registry key (below HKEY_CURRENT_USER) and value holding the web framework's default output directory.
-inline constexpr std::string_view TMSWebRegistryKey = "\\Software\\TMSSoftware\\TMS WEB Core";
-inline constexpr std::string_view TMSWebOutputPathValue = "OutputPath";
+using IQuorvexEnginePtr = std::shared_ptr<IQuorvexEngine>;
 
-// An ini file that writes a value only when it differs from the stored one (exact comparison, a missing key
-// reading as empty) and remembers whether any write changed the file. The typed writes of the base go through
-// WriteString and behave the same; deleting a key does not count as a change.
-class TCachedIniFile : public System::TIniFile {
-public:
-  using System::TIniFile::TIniFile;
-
-  void WriteString(std::string_view section, std::string_view ident, std::string_view value) override;
-  bool Changed() const noexcept { return FChanged; }
-
-private:
-  bool FChanged = false;
+// What the builds for the two IDE versions do differently in the window.
+struct TIdeFeatures {
+  // IDE theming (ApplyTheme) and chevron buttons in the trees: the newer IDE only.
+  bool Theming = true;
 };
 
-// The whole content of "QuorvexSettings.json": { "baseUrl": "<url>" }, one line without line end. The URL is
-// escaped as a JSON string, so a quote or backslash in it cannot break the file (an ordinary URL is unchanged).
-std::string TMSWebConfigText(std::string_view baseUrl);
+// The window's 17 images, by index.
+enum class TFormImage : int {
+  Explorer = 0, // the View menu item's picture
+  Error = 1,
+  Failed = 2,
+  ShowWarnings = 3,
+  ShowPassed = 4,
+  ShowSkipped = 5,
+  Clear = 6,
+  RunAll = 7,
+  RunSelected = 8,
+  DebugTestAtCursor = 9,
+  Terminate = 10,
+  Filter = 11,
+  RunContinuously = 12,
+  RunAfterSave = 13,
+  ShowProgress = 14,
+  GroupByType = 15,
+  GroupBy = 16,
+};
+inline constexpr int FormImageCount = 17;
 
-// The explorer window's side of the client configuration. The window proper takes this class over; for now it
-// holds only the listeners, the platform/configuration of the last notice, and the operations on them.
-//
-// Main thread only. The window owns its listeners.
-class TQuorvexForm {
+// The selection colours of the trees for a theme name (exact comparison: "Dark", "Light", anything else).
+struct TThemeColors {
+  Vcl::TColor FocusedSelection;
+  Vcl::TColor UnfocusedSelection;
+  Vcl::TColor UnfocusedText;
+  friend bool operator==(const TThemeColors &, const TThemeColors &) = default;
+};
+TThemeColors ThemeColors(const std::string &themeName);
+
+// The six pictures of a tree's expand and collapse buttons as chevrons, 12 x 12, in the given colour on the
+// given background: collapsed nodes point right, expanded ones down.
+void DrawChevronBitmaps(const VirtualTrees::TButtonBitmaps &bitmaps, Vcl::TColor color, Vcl::TColor background);
+
+class TQuorvexForm : public ToolsAPI::TDockableForm, public IQuorvexListenerDelegate {
 public:
-  explicit TQuorvexForm(std::vector<IQuorvexListenerPtr> listeners = {});
-  virtual ~TQuorvexForm() = default;
+  // Builds the window and its listener (which claims a port at once). The application services must be offered
+  // by the host (std::runtime_error otherwise).
+  explicit TQuorvexForm(Vcl::TComponent *owner = nullptr, TIdeFeatures features = {});
+  ~TQuorvexForm() override;
   TQuorvexForm(const TQuorvexForm &) = delete;
   TQuorvexForm &operator=(const TQuorvexForm &) = delete;
 
-  const std::vector<IQuorvexListenerPtr> &Listeners() const noexcept { return FListeners; }
+  // --- what the expert calls ---
+  void SetEngine(const IQuorvexEnginePtr &engine);
+  void LoadState();
+  void ApplyTheme();
+  void ShowExplorer();
+  void UpdateActions(bool enabled);
+  // The window as its listeners' delegate; expires with the window.
+  std::weak_ptr<IQuorvexListenerDelegate> Delegate() const { return FDelegateToken; }
 
-  // A new current project: the listeners hear of it, and the next client configuration write notifies them
-  // whatever it finds.
-  void SetProject(const IOTAProjectPtr &project);
+  // --- IQuorvexListenerDelegate ---
+  void AddResults(const TTestResults &results) override;
+  void ClearResults() override;
+  void SetProject(const IOTAProjectPtr &project) override;
+  void ApplySettings(const TQuorvexSettings &settings) override;
+  void TestsStarted(std::int32_t totalCount) override;
+  void TestsFinished() override;
+  TRunOptions GetOptions() override;
+  std::vector<std::string> GetSelectedTests() override;
 
-  // Writes "QuorvexSettings.ini" in the directory of the project's target (creating the directory), lets every
-  // listener write its keys, writes "QuorvexSettings.json" for TMS WEB Core projects, and sends every listener
-  // ClientSettingsChanged when the ini file changed or the project's platform/configuration differs from the
-  // last notice. Errors of the file system and the registry propagate; a project without options or without a
-  // target name is an error.
-  void WriteClientConfig(const IOTAProjectPtr &project);
-  // Writes "QuorvexSettings.json" with baseUrl into the project's TMS WEB output directory: the active
-  // configuration's "TMSWebOutputPath", else the registry's default; nothing when neither gives one.
-  void WriteTMSWebConfig(const IOTAProjectPtr &project, const std::string &baseUrl);
+  // --- handlers given to others ---
+  // The engine's OnBeforeRun: a fresh results view and the client configuration written.
+  void PrepareRun(const IOTAProjectPtr &project);
+  // The frame's OnShowInEditor: the text in a new editor page.
+  void ShowTextInEditor(const std::string &text);
+  void WriteClientConfig(const IOTAProjectPtr &project) { FClientConfig.WriteClientConfig(project); }
 
-protected:
+  // --- the IDE desktop and edit commands ---
+  ToolsAPI::TEditState GetEditState() override;
+  bool EditAction(ToolsAPI::TEditAction action) override;
+  void SaveWindowState(System::TCustomIniFile &desktop, bool isProject) override;
+  void LoadWindowState(System::TCustomIniFile &desktop) override;
+  // The view settings into the registry (also run by the destructor).
+  void SaveState();
+
+  // --- components ---
+  Vcl::TToolBar &ToolBar1() { return FToolBar1; }
+  TTestResultsFrame &ResultsFrame() { return FResultsFrame; }
+  const TTestResultsFrame &ResultsFrame() const { return FResultsFrame; }
+  Vcl::TImageList &ImageList() { return FImageList; }
+  Vcl::TActionList &ActionList() { return FActionList; }
+  Vcl::TTimer &TestRunningTimer() { return FTestRunningTimer; }
+  Vcl::TPopupMenu &pmGroupBy() { return FpmGroupBy; }
+  Vcl::TMenuItem &mniType() { return *FmniType; }
+  Vcl::TMenuItem &mniFixture() { return *FmniFixture; }
+  Vcl::TAction &actClearResults() { return *FactClearResults; }
+  Vcl::TAction &actRunAllTests() { return *FactRunAllTests; }
+  Vcl::TAction &actRunSelectedTests() { return *FactRunSelectedTests; }
+  Vcl::TAction &actDebugTestAtCursor() { return *FactDebugTestAtCursor; }
+  Vcl::TAction &actTerminateProcess() { return *FactTerminateProcess; }
+  Vcl::TAction &actShowWarnings() { return *FactShowWarnings; }
+  Vcl::TAction &actShowPassed() { return *FactShowPassed; }
+  Vcl::TAction &actShowSkipped() { return *FactShowSkipped; }
+  Vcl::TAction &actShowProgress() { return *FactShowProgress; }
+  Vcl::TAction &actShowFilter() { return *FactShowFilter; }
+  Vcl::TAction &actRunModified() { return *FactRunModified; }
+  Vcl::TAction &actRunAfterSave() { return *FactRunAfterSave; }
+  Vcl::TAction &actGroupBy() { return *FactGroupBy; }
+
+  // --- own state, for the host and for checks ---
+  const std::vector<std::string> &SelectedTests() const { return FSelectedTests; }
+  bool ExecuteTests() const { return FExecuteTests; }
+  bool ShowProgress() const { return FShowProgress; }
+  const std::vector<IQuorvexListenerPtr> &Listeners() const { return FListeners; }
+  const IQuorvexEnginePtr &Engine() const { return FEngine; }
+  const IOTAProjectPtr &Project() const { return FProject; }
+  const TIdeFeatures &Features() const { return FFeatures; }
+  // Times the themed controls were repainted after a theme change.
+  std::uint64_t ThemeRepaints() const { return FThemeRepaints; }
+
+private:
+  void SetupActions();
+  void SetupToolBar();
+  void SetupGroupByMenu();
+  void SetupTree(TResultsTreeControl &tree);
+
+  void actClearResultsExecute();
+  void actRunAllTestsExecute();
+  void actRunSelectedTestsExecute();
+  void actRunSelectedTestsHint(std::string &hint, bool &canShow);
+  void actDebugTestAtCursorExecute();
+  void actRunSelectedTestExecute();
+  void actTerminateProcessExecute();
+  void actRunModifiedExecute();
+  void actRunAfterSaveExecute();
+  void actGroupByExecute();
+  void actGroupByHint(std::string &hint, bool &canShow);
+  void pmGroupByPopup();
+  void mniGroupByClick(Vcl::TComponent &sender);
+  void TestRunningTimerTimer();
+  void ToggleTrigger(Vcl::TAction &action, TRunTrigger trigger);
+  void PrepareButtonBitmaps(const VirtualTrees::TButtonBitmaps &bitmaps);
+
+  TIdeFeatures FFeatures;
+  std::shared_ptr<ToolsAPI::INTAApplicationServices> FApplication; // the host's; held so it outlives the window
+  Vcl::TMainLoop &FLoop;                                           // not owned
+  Vcl::TDialogService &FDialogs;                                   // not owned
+
+  Vcl::TImageList FImageList;
+  Vcl::TActionList FActionList;
+  Vcl::TToolBar FToolBar1;
+  TTestResultsFrame FResultsFrame;
+  Vcl::TTimer FTestRunningTimer;
+  Vcl::TPopupMenu FpmGroupBy;
+  Vcl::TMenuItem *FmniType = nullptr, *FmniFixture = nullptr; // owned by FpmGroupBy
+  Vcl::TAction *FactClearResults = nullptr, *FactRunAllTests = nullptr, *FactRunSelectedTests = nullptr,
+               *FactDebugTestAtCursor = nullptr, *FactTerminateProcess = nullptr, *FactShowWarnings = nullptr,
+               *FactShowPassed = nullptr, *FactShowSkipped = nullptr, *FactShowProgress = nullptr,
+               *FactShowFilter = nullptr, *FactRunModified = nullptr, *FactRunAfterSave = nullptr,
+               *FactGroupBy = nullptr; // owned by FActionList
+
+  std::vector<std::string> FSelectedTests;
+  bool FExecuteTests = true;
+  bool FShowProgress = false;
   std::vector<IQuorvexListenerPtr> FListeners; // owned
-  std::string FLastPlatformConfig;             // "<platform>\<configuration>" at the last notice
+  TClientConfig FClientConfig{FListeners};
+  IQuorvexEnginePtr FEngine;
   IOTAProjectPtr FProject;
+  std::uint64_t FThemeRepaints = 0;
+  // A non-owning reference to this window for the listeners; reset first in the destructor.
+  std::shared_ptr<IQuorvexListenerDelegate> FDelegateToken;
 };
 
 } // namespace Quorvex

@@ -37,6 +37,12 @@
 #include <variant>
 #include <vector>
 
+namespace Vcl {
+class TMainLoop;
+class TDialogService;
+class TClipboard;
+} // namespace Vcl
+
 namespace ToolsAPI {
 
 // ---------------------------------------------------------------------------------------------------------------------
@@ -675,6 +681,16 @@ public:
   virtual void RegisterDesktopFormClass(const std::string &formClassName, const std::string &name,
                                         const std::string &ident) = 0;
   virtual void FocusWindow(const std::string &formName) = 0;
+};
+
+// The host's application: the main loop on which the plug-in's timers fire and its queued work runs, the message
+// boxes it shows and the clipboard it copies to. They belong to the host and outlive the plug-in.
+class INTAApplicationServices {
+public:
+  virtual ~INTAApplicationServices() = default;
+  virtual Vcl::TMainLoop &GetMainLoop() = 0;
+  virtual Vcl::TDialogService &GetDialogs() = 0;
+  virtual Vcl::TClipboard &GetClipboard() = 0;
 };
 
 // ---------------------------------------------------------------------------------------------------------------------

@@ -53,6 +53,12 @@ void TVTHeader::SetColumnWidth(int index, int width) {
   FTree.ColumnWidthChanged(index);
 }
 
+void TVTHeader::SetColumnMinWidth(int index, int minWidth) {
+  Column(index); // range check
+  FColumns[static_cast<std::size_t>(index)].MinWidth = minWidth;
+  SetColumnWidth(index, FColumns[static_cast<std::size_t>(index)].Width);
+}
+
 void TVTHeader::SetSortColumn(int column) {
   if (column != NoColumn)
     Column(column);

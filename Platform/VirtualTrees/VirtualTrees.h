@@ -22,6 +22,7 @@
 // Events are std::function members, tested before each call. Main thread only.
 #pragma once
 
+#include "VirtualTrees/TreeLook.h"
 #include "Vcl/Controls.h"
 #include "Vcl/Graphics.h"
 
@@ -150,6 +151,8 @@ public:
   int ColumnWidth(int index) const { return Column(index).Width; }
   // Programmatic width change, kept at the column's minimum width; OnColumnResize when it changed.
   void SetColumnWidth(int index, int width);
+  // A new minimum width; a column now narrower than it widens to it.
+  void SetColumnMinWidth(int index, int minWidth);
 
   int SortColumn() const { return FSortColumn; }
   void SetSortColumn(int column);
@@ -340,6 +343,18 @@ public:
   std::function<void(TBaseVirtualTree &, int column)> OnColumnResize;
   std::function<void(TBaseVirtualTree &, const TRepaintRequest &)> OnRepaint;
 
+  // --- looks ---
+  TTreeLook &Look() { return FLook; }
+  const TTreeLook &Look() const { return FLook; }
+  // The button pictures as the owner drew them in OnPrepareButtonBitmaps (blank when nobody draws them).
+  TButtonBitmapSet &ButtonBitmaps() { return FButtonBitmaps; }
+  // Asks the owner to draw the button pictures again (the view calls it when the style or the colours change).
+  void PrepareButtonBitmaps() {
+    if (OnPrepareButtonBitmaps)
+      OnPrepareButtonBitmaps(*this, FButtonBitmaps.View());
+  }
+  std::function<void(TBaseVirtualTree &, const TButtonBitmaps &)> OnPrepareButtonBitmaps;
+
 protected:
   virtual TVirtualNode *NewNode() = 0;
   virtual void DisposeNode(TVirtualNode *node) = 0;
@@ -396,6 +411,8 @@ private:
   // Children of large sorted parents in their order as of the last sort; dropped when a child leaves.
   std::unordered_map<const TVirtualNode *, std::vector<TVirtualNode *>> FChildOrder;
   bool FSortAllPending = false;
+  TTreeLook FLook;
+  TButtonBitmapSet FButtonBitmaps;
 };
 
 // A string tree whose nodes carry a TData each, stored inline in the node and allocated from pools.

@@ -12,6 +12,9 @@
 #pragma once
 
 #include "ToolsAPI/ToolsAPI.h"
+#include "Vcl/Classes.h"
+#include "Vcl/Clipbrd.h"
+#include "Vcl/Dialogs.h"
 
 #include <System/SysUtils.h>
 
@@ -706,6 +709,18 @@ public:
   std::vector<void *> BadRemovals;
 };
 
+// The host's application: a main loop whose time the test moves, dialogs answered by script, an in-memory clipboard.
+class TFakeApplicationServices : public INTAApplicationServices {
+public:
+  Vcl::TMainLoop &GetMainLoop() override { return Loop; }
+  Vcl::TDialogService &GetDialogs() override { return Dialogs; }
+  Vcl::TClipboard &GetClipboard() override { return Clipboard; }
+
+  Vcl::TDeterministicLoop Loop;
+  Vcl::TScriptedDialogService Dialogs;
+  Vcl::TClipboard Clipboard;
+};
+
 // ---------------------------------------------------------------------------------------------------------------------
 // The IDE
 
@@ -764,6 +779,7 @@ public:
   std::shared_ptr<TFakeProjectManager> ProjectManager;
   std::shared_ptr<TFakeThemingServices> Theming;
   std::shared_ptr<TFakeDesktopServices> Desktop;
+  std::shared_ptr<TFakeApplicationServices> Application;
 
 private:
   std::shared_ptr<TServiceRegistry> FRegistry;

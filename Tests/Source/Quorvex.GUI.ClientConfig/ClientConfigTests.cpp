@@ -1,5 +1,5 @@
 // The client configuration files through the in-memory IDE, in temporary directories.
-#include "Quorvex.GUI.ExplorerForm.h"
+#include "Quorvex.GUI.ClientConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -48,12 +48,11 @@ public:
   void ClientSettingsChanged(const IOTAProjectPtr &, const std::string &fileName) override {
     Notices.push_back(fileName);
   }
-  void ProjectChanged(const IOTAProjectPtr &) override { ++ProjectChanges; }
+  void ProjectChanged(const IOTAProjectPtr &) override {}
   void ApplySettings(const TQuorvexSettings &) override {}
 
   std::optional<std::string> BaseUrl = "http://build-host:8102"; // nothing: not listening
   std::vector<std::string> Notices;
-  int ProjectChanges = 0;
 };
 
 class ClientConfig : public ::testing::Test {
@@ -72,7 +71,8 @@ protected:
     FProject->Options->SetActiveConfiguration(FProject->Options->Configuration("Debug"));
     FProject->SetTargetName((FDir / "out" / "Win32" / "Debug" / "Tests.exe").string());
     FListener = std::make_shared<TRecordingListener>();
-    FForm = std::make_unique<TQuorvexForm>(std::vector<IQuorvexListenerPtr>{FListener});
+    FListeners = {FListener};
+    FForm = std::make_unique<TClientConfig>(FListeners);
   }
   void TearDown() override {
     FForm.reset();
@@ -103,7 +103,8 @@ protected:
   FakeIde::TFakeIde FIde;
   std::shared_ptr<FakeIde::TFakeProject> FProject;
   std::shared_ptr<TRecordingListener> FListener;
-  std::unique_ptr<TQuorvexForm> FForm;
+  std::vector<IQuorvexListenerPtr> FListeners;
+  std::unique_ptr<TClientConfig> FForm;
 };
 
 TEST_F(ClientConfig, FirstWriteCreatesTheDirectoryAndTheFileAndNotifies) {
@@ -139,7 +140,7 @@ TEST_F(ClientConfig, NotifiesWhenTheFileOrThePlatformAndConfigurationChange) {
       {"back to Debug", [this] { Activate("Debug"); }, true, false},
       {"host name now in capitals", [this] { FListener->BaseUrl = "http://BUILD-HOST:8102"; }, true, true},
       {"another platform", [this] { FProject->Platform = "Win64"; }, true, false},
-      {"the project set again", [this] { FForm->SetProject(FProject); }, true, false},
+      {"the project set again", [this] { FForm->ProjectChanged(); }, true, false},
       {"listener stopped: key deleted", [this] { FListener->BaseUrl.reset(); }, false, true},
   };
   for (const auto &step : steps) {
@@ -152,7 +153,6 @@ TEST_F(ClientConfig, NotifiesWhenTheFileOrThePlatformAndConfigurationChange) {
     EXPECT_EQ(Inode(IniPath()) != before, step.Rewritten);
   }
   EXPECT_EQ(ReadFile(IniPath()), "[Config]\r\n");
-  EXPECT_EQ(FListener->ProjectChanges, 1);
 }
 
 TEST_F(ClientConfig, CachedIniFileCountsOnlyWritesThatChangeAValue) {
