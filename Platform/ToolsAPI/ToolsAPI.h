@@ -17,7 +17,7 @@
 // instance an editor for `IOTASourceEditor` or project options for `IOTAProjectOptionsConfigurations`.
 //
 // Interfaces that several others extend and that an implementation may take from one shared base (IOTANotifier,
-// INTAComponent, IOTAEditor) are virtual bases.
+// INTAComponent, IOTAEditor, IOTALocalMenu) are virtual bases.
 //
 // Threads. Everything here is called on the host's main thread only.
 //
@@ -512,7 +512,7 @@ public:
 
 using TOTAMenuContextList = std::vector<std::shared_ptr<IOTAMenuContext>>;
 
-class IOTAProjectManagerMenu : public IOTALocalMenu {
+class IOTAProjectManagerMenu : public virtual IOTALocalMenu {
 public:
   virtual bool GetIsMultiSelectable() const = 0;
   virtual void SetIsMultiSelectable(bool value) = 0;
