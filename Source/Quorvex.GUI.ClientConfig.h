@@ -66,7 +66,7 @@ public:
 
 private:
   const std::vector<IQuorvexListenerPtr> &FListeners; // not owned: the window's list
-  std::string FLastPlatformConfig;                   // "<platform>\<configuration>" at the last notice
+  std::string FLastPlatformConfig;                    // "<platform>\<configuration>" at the last notice
 };
 
 } // namespace Quorvex

@@ -16,8 +16,8 @@ namespace {
 
 constexpr std::uint16_t VK_F9 = 0x78;
 
-ToolsAPI::INTAApplicationServices &RequireApplication(
-    const std::shared_ptr<ToolsAPI::INTAApplicationServices> &application) {
+ToolsAPI::INTAApplicationServices &
+RequireApplication(const std::shared_ptr<ToolsAPI::INTAApplicationServices> &application) {
   if (!application)
     throw std::runtime_error("Quorvex explorer: the IDE offers no application services (main loop, dialogs)");
   return *application;
@@ -50,10 +50,9 @@ TQuorvexForm::TQuorvexForm(Vcl::TComponent *, TIdeFeatures features)
 
   FImageList.SetName("ImageList");
   FImageList.SetSize(16, 16);
-  for (const char *role :
-       {"Explorer", "Error", "Failed", "ShowWarnings", "ShowPassed", "ShowSkipped", "Clear", "RunAll", "RunSelected",
-        "DebugTestAtCursor", "Terminate", "Filter", "RunContinuously", "RunAfterSave", "ShowProgress", "GroupByType",
-        "GroupBy"})
+  for (const char *role : {"Explorer", "Error", "Failed", "ShowWarnings", "ShowPassed", "ShowSkipped", "Clear",
+                           "RunAll", "RunSelected", "DebugTestAtCursor", "Terminate", "Filter", "RunContinuously",
+                           "RunAfterSave", "ShowProgress", "GroupByType", "GroupBy"})
     FImageList.Add(role);
   FActionList.SetName("ActionList");
   FActionList.SetImages(&FImageList);
@@ -137,10 +136,10 @@ void TQuorvexForm::SetupActions() {
       {&TQuorvexForm::FactShowSkipped, "actShowSkipped", "Show skipped",
        "Show tests that were skipped in the previous test runs", TFormImage::ShowSkipped, true, true, true},
       {&TQuorvexForm::FactShowProgress, "actShowProgress", "Show progress",
-       "Show the progress of a running test project by sending each test result immediately",
-       TFormImage::ShowProgress, true, true, true},
-      {&TQuorvexForm::FactShowFilter, "actShowFilter", "Filter test results", "Filter test results",
-       TFormImage::Filter, true, false, true},
+       "Show the progress of a running test project by sending each test result immediately", TFormImage::ShowProgress,
+       true, true, true},
+      {&TQuorvexForm::FactShowFilter, "actShowFilter", "Filter test results", "Filter test results", TFormImage::Filter,
+       true, false, true},
       {&TQuorvexForm::FactRunModified, "actRunModified", "Run tests continuously", "Run tests continuously when idle",
        TFormImage::RunContinuously, true, false, false},
       {&TQuorvexForm::FactRunAfterSave, "actRunAfterSave", "Run test after saving",

@@ -36,9 +36,7 @@ struct TButtonBitmaps {
 // The storage behind TButtonBitmaps.
 struct TButtonBitmapSet {
   std::array<Vcl::TBitmap, 6> Bitmaps;
-  TButtonBitmaps View() {
-    return {Bitmaps[0], Bitmaps[1], Bitmaps[2], Bitmaps[3], Bitmaps[4], Bitmaps[5]};
-  }
+  TButtonBitmaps View() { return {Bitmaps[0], Bitmaps[1], Bitmaps[2], Bitmaps[3], Bitmaps[4], Bitmaps[5]}; }
 };
 
 } // namespace VirtualTrees

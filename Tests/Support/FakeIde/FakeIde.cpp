@@ -538,7 +538,8 @@ TFakeIde::TFakeIde()
       OptionsServices(std::make_shared<TFakeEnvironmentOptionsServices>()),
       ProjectManager(std::make_shared<TFakeProjectManager>(Counter)),
       Theming(std::make_shared<TFakeThemingServices>(Counter)), Desktop(std::make_shared<TFakeDesktopServices>()),
-      Application(std::make_shared<TFakeApplicationServices>()), FRegistry(std::make_shared<TServiceRegistry>()), FPrevious(BorlandIDEServices) {
+      Application(std::make_shared<TFakeApplicationServices>()), FRegistry(std::make_shared<TServiceRegistry>()),
+      FPrevious(BorlandIDEServices) {
   Modules->Group = std::make_shared<TFakeProjectGroup>("ProjectGroup1.groupproj", Counter);
   FRegistry->Add<IOTAServices>(Services);
   FRegistry->Add<IOTAModuleServices>(Modules);
