@@ -41,6 +41,7 @@ namespace Vcl {
 class TMainLoop;
 class TDialogService;
 class TClipboard;
+class TFrame; // the frames of options pages (Vcl/Forms.h)
 } // namespace Vcl
 
 namespace ToolsAPI {
@@ -534,16 +535,22 @@ public:
 // ---------------------------------------------------------------------------------------------------------------------
 // Options pages
 
-// A page of the IDE's options dialog. The page's frame is made by the add-in and only held by the host, so its type
-// stays the add-in's own.
+// The class of an options page's frame. The IDE makes the frame from the class the page names; C++ has no class
+// references, so the page names it by a factory that makes a new frame of that class each time it is called.
+using TCustomFrameClass = std::function<std::shared_ptr<Vcl::TFrame>()>;
+
+// A page of the IDE's options dialog. Each time the dialog shows the page, the IDE makes the page's frame from
+// GetFrameClass, puts it in the dialog and calls FrameCreated; when the developer presses OK it calls ValidateContents
+// (false keeps the dialog open), and when the dialog closes DialogClosed with the outcome; then it frees the frame.
+// The IDE owns the frame: a page that keeps it between these calls keeps it without owning it.
 class INTAAddInOptions {
 public:
   virtual ~INTAAddInOptions() = default;
+  // The options tree's node under which the page sits; empty for the IDE's third-party node.
   virtual std::string GetArea() = 0;
   virtual std::string GetCaption() = 0;
-  // Makes the page's frame when the dialog shows the page.
-  virtual std::shared_ptr<void> CreateFrame() = 0;
-  virtual void FrameCreated(const std::shared_ptr<void> &frame) = 0;
+  virtual TCustomFrameClass GetFrameClass() = 0;
+  virtual void FrameCreated(const std::shared_ptr<Vcl::TFrame> &frame) = 0;
   virtual void DialogClosed(bool accepted) = 0;
   virtual bool ValidateContents() = 0;
   virtual int GetHelpContext() = 0;
@@ -643,6 +650,7 @@ public:
                                const std::string &licenseStatus = {}, const std::string &skuName = {}) = 0;
 };
 
+// Where the pages of the IDE's options dialog are registered; a page is unregistered by the same object.
 class INTAEnvironmentOptionsServices {
 public:
   virtual ~INTAEnvironmentOptionsServices() = default;

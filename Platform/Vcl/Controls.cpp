@@ -25,6 +25,7 @@ void TControl::SetParent(TWinControl *parent) {
   if (parent != nullptr) {
     FParent = parent;
     parent->InsertControl(*this);
+    InheritFromParent();
     RealignParent();
   }
   Changed("Parent");
@@ -95,6 +96,57 @@ bool TControl::Showing() const {
 void TControl::Invalidate() {
   ++FInvalidateCount;
   Changed("Paint");
+}
+
+// ---- TControl: font and hints taken from the parent
+
+void TControl::SetFont(const TFont &font) {
+  SetProperty(FParentFont, false, "ParentFont");
+  TakeFont(font);
+}
+
+void TControl::SetParentFont(bool value) {
+  if (SetProperty(FParentFont, value, "ParentFont") && value && FParent != nullptr)
+    TakeFont(FParent->Font());
+}
+
+void TControl::SetShowHint(bool value) {
+  SetProperty(FParentShowHint, false, "ParentShowHint");
+  TakeShowHint(value);
+}
+
+void TControl::SetParentShowHint(bool value) {
+  if (SetProperty(FParentShowHint, value, "ParentShowHint") && value && FParent != nullptr)
+    TakeShowHint(FParent->ShowHint());
+}
+
+void TControl::InheritFromParent() {
+  if (FParentFont)
+    TakeFont(FParent->Font());
+  if (FParentShowHint)
+    TakeShowHint(FParent->ShowHint());
+}
+
+void TControl::TakeFont(const TFont &font) {
+  if (!SetProperty(FFont, font, "Font"))
+    return;
+  if (auto *self = dynamic_cast<TWinControl *>(this)) {
+    const std::vector<TControl *> children = self->FControls; // an observer may add or remove children
+    for (TControl *c : children)
+      if (c->FParentFont)
+        c->TakeFont(FFont);
+  }
+}
+
+void TControl::TakeShowHint(bool showHint) {
+  if (!SetProperty(FShowHint, showHint, "ShowHint"))
+    return;
+  if (auto *self = dynamic_cast<TWinControl *>(this)) {
+    const std::vector<TControl *> children = self->FControls; // an observer may add or remove children
+    for (TControl *c : children)
+      if (c->FParentShowHint)
+        c->TakeShowHint(FShowHint);
+  }
 }
 
 // ---- TWinControl

@@ -78,9 +78,18 @@ public:
   const std::string &Hint() const { return FHint; }
   void SetHint(std::string hint) { SetProperty(FHint, std::move(hint), "Hint"); }
   bool ShowHint() const { return FShowHint; }
-  void SetShowHint(bool value) { SetProperty(FShowHint, value, "ShowHint"); }
+  // A hint setting of the control's own: clears ParentShowHint.
+  void SetShowHint(bool value);
+  // While set (the default), ShowHint is the parent's and follows it.
+  bool ParentShowHint() const { return FParentShowHint; }
+  void SetParentShowHint(bool value);
   const TFont &Font() const { return FFont; }
-  void SetFont(const TFont &font) { SetProperty(FFont, font, "Font"); }
+  // A font of the control's own: clears ParentFont. Children that use their parent's font follow.
+  void SetFont(const TFont &font);
+  // While set (the default), the font is the parent's and follows it, so a frame placed in a window takes the
+  // window's font unless it keeps its own.
+  bool ParentFont() const { return FParentFont; }
+  void SetParentFont(bool value);
 
   // Asks the view to draw the control again; counted, so tests can see a repaint was asked for.
   void Invalidate();
@@ -101,6 +110,11 @@ private:
   void Detach();
   // Moves and sizes without asking the parent to lay out again.
   void PlaceBy(int left, int top, int width, int height);
+  // Takes the parent's font and hint setting where the control uses them.
+  void InheritFromParent();
+  // Shows font (or showHint) and passes it on to the children that use their parent's.
+  void TakeFont(const TFont &font);
+  void TakeShowHint(bool showHint);
 
   TWinControl *FParent = nullptr; // not owned
   int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
@@ -112,7 +126,9 @@ private:
   bool FEnabled = true;
   std::string FHint;
   bool FShowHint = false;
+  bool FParentShowHint = true;
   TFont FFont;
+  bool FParentFont = true;
   std::uint64_t FInvalidateCount = 0;
 };
 

@@ -82,6 +82,14 @@ struct TFont {
 
   // Character height in pixels at the given resolution, as a positive number.
   int PixelHeight(int pixelsPerInch = 96) const { return (Size * pixelsPerInch + 36) / 72; }
+  // The height as the toolkit's form files store it: minus the character height (8 points at 96 dpi is -11).
+  int Height(int pixelsPerInch = 96) const { return -PixelHeight(pixelsPerInch); }
+  // Sets Size from such a height, to the nearest point. Fonts here have no internal leading, so a positive height
+  // (a cell height) counts the same as its negative.
+  void SetHeight(int height, int pixelsPerInch = 96) {
+    const int pixels = height < 0 ? -height : height;
+    Size = (pixels * 72 + pixelsPerInch / 2) / pixelsPerInch;
+  }
   friend bool operator==(const TFont &, const TFont &) = default;
 };
 

@@ -153,6 +153,58 @@ TEST(Controls, ObserverHearsEachRealChangeByName) {
   EXPECT_EQ(label.InvalidateCount(), 1u);
 }
 
+// A window with a frame inside: the frame and its children use their parent's font and hint setting until they set
+// their own; a frame that keeps its own font keeps it in any window, and its children follow the frame.
+TEST(Controls, FontAndShowHintComeFromTheParentUntilSetOwn) {
+  TFont windowFont;
+  windowFont.Name = "Segoe UI";
+  windowFont.Size = 9;
+  TForm form;
+  form.SetFont(windowFont);
+  form.SetShowHint(true);
+  EXPECT_FALSE(form.ParentFont());
+  EXPECT_FALSE(form.ParentShowHint());
+
+  TFrame follower, keeper;
+  TLabel inFollower, inKeeper;
+  TCheckBox ownHint;
+  inFollower.SetParent(&follower);
+  TFont frameFont;
+  frameFont.SetHeight(-11);
+  EXPECT_EQ(frameFont.Size, 8);
+  EXPECT_EQ(frameFont.Height(), -11);
+  keeper.SetFont(frameFont);
+  inKeeper.SetParent(&keeper);
+  ownHint.SetShowHint(false);
+  ownHint.SetParent(&keeper);
+
+  follower.SetParent(&form);
+  keeper.SetParent(&form);
+  EXPECT_EQ(follower.Font(), windowFont);
+  EXPECT_EQ(inFollower.Font(), windowFont);
+  EXPECT_EQ(keeper.Font(), frameFont);
+  EXPECT_EQ(inKeeper.Font(), frameFont);
+  EXPECT_TRUE(follower.ShowHint());
+  EXPECT_TRUE(inKeeper.ShowHint());
+  EXPECT_FALSE(ownHint.ShowHint());
+
+  // Later changes of the window pass down to those that follow it.
+  windowFont.Style.Include(TFontStyle::fsBold);
+  form.SetFont(windowFont);
+  form.SetShowHint(false);
+  EXPECT_EQ(inFollower.Font(), windowFont);
+  EXPECT_EQ(inKeeper.Font(), frameFont);
+  EXPECT_FALSE(inKeeper.ShowHint());
+
+  // Giving up the own setting takes the parent's again.
+  keeper.SetParentFont(true);
+  ownHint.SetParentShowHint(true);
+  EXPECT_EQ(inKeeper.Font(), windowFont);
+  EXPECT_FALSE(ownHint.ShowHint());
+  form.SetShowHint(true);
+  EXPECT_TRUE(ownHint.ShowHint());
+}
+
 TEST(Edit, SelectionTypingAndClipboardCountCharacters) {
   TEdit edit;
   int changes = 0;

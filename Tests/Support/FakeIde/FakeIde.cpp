@@ -447,22 +447,73 @@ void TFakeEnvironmentOptionsServices::UnregisterAddInOptions(const std::shared_p
 }
 
 bool TFakeEnvironmentOptionsServices::ShowDialog(bool pressOk) {
-  const auto pages = Pages;
-  std::vector<std::shared_ptr<void>> frames; // the dialog owns the frames while it is open
-  for (const auto &page : pages) {
-    frames.push_back(page->CreateFrame());
-    page->FrameCreated(frames.back());
+  TFakeOptionsDialog dialog(*this);
+  if (pressOk && dialog.PressOk())
+    return true;
+  dialog.Cancel();
+  return false;
+}
+
+TFakeOptionsDialog::TFakeOptionsDialog(TFakeEnvironmentOptionsServices &services)
+    : FWindow(std::make_unique<Vcl::TForm>()) {
+  FWindow->SetName("OptionsDialog");
+  FWindow->SetCaption("Options");
+  Vcl::TFont font;
+  font.Name = "Segoe UI";
+  font.Size = 9;
+  FWindow->SetFont(font);
+  FWindow->Show();
+  const auto pages = services.Pages; // a page may register or unregister others meanwhile
+  for (const auto &options : pages) {
+    const TCustomFrameClass frameClass = options->GetFrameClass();
+    if (!frameClass)
+      throw std::logic_error("options page \"" + options->GetCaption() + "\" names no frame class");
+    FPages.push_back({options, frameClass()});
+    if (FPages.back().Frame)
+      FPages.back().Frame->SetParent(FWindow.get());
+    options->FrameCreated(FPages.back().Frame);
   }
-  bool accepted = pressOk;
-  if (accepted)
-    for (const auto &page : pages)
-      if (!page->ValidateContents()) {
-        accepted = false;
-        break;
-      }
+}
+
+TFakeOptionsDialog::~TFakeOptionsDialog() { FreeFrames(); }
+
+std::shared_ptr<Vcl::TFrame> TFakeOptionsDialog::Frame(const std::string &caption) const {
+  for (const auto &page : FPages)
+    if (page.Options->GetCaption() == caption)
+      return page.Frame;
+  return nullptr;
+}
+
+bool TFakeOptionsDialog::PressOk() {
+  if (!FOpen)
+    throw std::logic_error("the options dialog is closed already");
+  for (const auto &page : FPages)
+    if (!page.Options->ValidateContents())
+      return false;
+  Close(true);
+  return true;
+}
+
+void TFakeOptionsDialog::Cancel() {
+  if (!FOpen)
+    throw std::logic_error("the options dialog is closed already");
+  Close(false);
+}
+
+void TFakeOptionsDialog::Close(bool accepted) {
+  FOpen = false;
+  const auto pages = FPages;
   for (const auto &page : pages)
-    page->DialogClosed(accepted);
-  return accepted;
+    page.Options->DialogClosed(accepted);
+  FreeFrames();
+}
+
+void TFakeOptionsDialog::FreeFrames() {
+  // A frame that a test still holds must not keep a pointer into the dialog's window.
+  for (const auto &page : FPages)
+    if (page.Frame)
+      page.Frame->SetParent(nullptr);
+  FPages.clear();
 }
 
 TOTAProjectManagerMenuList TFakeProjectManager::QueryMenus(const std::shared_ptr<IOTAProject> &project,

@@ -15,6 +15,7 @@
 #include "Vcl/Classes.h"
 #include "Vcl/Clipbrd.h"
 #include "Vcl/Dialogs.h"
+#include "Vcl/Forms.h"
 
 #include <System/SysUtils.h>
 
@@ -613,13 +614,50 @@ public:
   // Unknown options are recorded in BadRemovals.
   void UnregisterAddInOptions(const std::shared_ptr<INTAAddInOptions> &options) override;
 
-  // The options dialog: shows every page (CreateFrame, FrameCreated), validates them in order when the developer
-  // presses OK (stopping at the first that refuses), then closes each with the outcome. Returns whether it closed
-  // with OK.
+  // The developer opens the options dialog (TFakeOptionsDialog) and at once presses OK or Cancel; when a page refuses
+  // OK, the developer cancels. Returns whether the dialog closed with OK.
   bool ShowDialog(bool pressOk);
 
   std::vector<std::shared_ptr<INTAAddInOptions>> Pages;
   std::vector<std::shared_ptr<INTAAddInOptions>> BadRemovals;
+};
+
+// The IDE's options dialog while it is open, for tests that edit a page before closing the dialog.
+//
+// Opening it makes the frame of every registered page, in registration order, from the page's frame class, places it
+// in the dialog's window (whose font is the IDE's, not the toolkit's default) and calls FrameCreated. PressOk asks the
+// pages to validate, in order, stopping at the first that refuses: then the dialog stays open and PressOk answers
+// false; otherwise every page hears DialogClosed(true). Cancel tells every page DialogClosed(false). Once closed, the
+// dialog frees the frames. A dialog that goes while open frees the frames without telling the pages.
+class TFakeOptionsDialog {
+public:
+  explicit TFakeOptionsDialog(TFakeEnvironmentOptionsServices &services);
+  ~TFakeOptionsDialog();
+  TFakeOptionsDialog(const TFakeOptionsDialog &) = delete;
+  TFakeOptionsDialog &operator=(const TFakeOptionsDialog &) = delete;
+
+  bool IsOpen() const { return FOpen; }
+  Vcl::TForm &Window() { return *FWindow; }
+  // The frame of the page with that caption while the dialog is open, else null.
+  std::shared_ptr<Vcl::TFrame> Frame(const std::string &caption) const;
+  template <class T> std::shared_ptr<T> Frame(const std::string &caption) const {
+    return std::dynamic_pointer_cast<T>(Frame(caption));
+  }
+  // True when the dialog closed. Both raise std::logic_error when the dialog is closed already.
+  bool PressOk();
+  void Cancel();
+
+private:
+  struct TPage {
+    std::shared_ptr<INTAAddInOptions> Options;
+    std::shared_ptr<Vcl::TFrame> Frame;
+  };
+  void Close(bool accepted);
+  void FreeFrames();
+
+  std::unique_ptr<Vcl::TForm> FWindow; // outlives the frames placed in it
+  std::vector<TPage> FPages;
+  bool FOpen = true;
 };
 
 class TFakeProjectMenuContext : public IOTAProjectMenuContext {
