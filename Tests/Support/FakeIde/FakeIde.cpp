@@ -106,6 +106,18 @@ void TFakeSourceEditor::Close() {
     n->Destroyed();
 }
 
+void TFakeSourceEditor::NotifyView(TOTAViewOperation operation) {
+  const std::shared_ptr<IOTAEditView> view = View();
+  for (const auto &n : Notifiers.Items())
+    n->ViewNotification(view, operation);
+}
+
+void TFakeSourceEditor::ActivateView() {
+  const std::shared_ptr<IOTAEditView> view = View();
+  for (const auto &n : Notifiers.Items())
+    n->ViewActivated(view);
+}
+
 TFakeEditWindow::TFakeEditWindow()
     : Form(std::make_shared<TFakeForm>("EditWindow_0")), EditorControl(std::make_shared<TFakeControl>("Editor")) {
   Form->Add(EditorControl);
@@ -380,6 +392,20 @@ void TFakeDebuggerServices::EndProcess() {
   for (const auto &n : Notifiers.Items())
     n->ProcessDestroyed(process);
   CurrentProcess.reset();
+}
+
+std::shared_ptr<TFakeBreakpoint> TFakeDebuggerServices::AddBreakpoint(const std::string &fileName, int line) {
+  auto breakpoint = std::make_shared<TFakeBreakpoint>(fileName, line);
+  Breakpoints.push_back(breakpoint);
+  for (const auto &n : Notifiers.Items())
+    n->BreakpointAdded(breakpoint);
+  return breakpoint;
+}
+
+void TFakeDebuggerServices::DeleteBreakpoint(const std::shared_ptr<TFakeBreakpoint> &breakpoint) {
+  std::erase(Breakpoints, breakpoint);
+  for (const auto &n : Notifiers.Items())
+    n->BreakpointDeleted(breakpoint);
 }
 
 int TFakeKeyboardServices::AddKeyboardBinding(const std::shared_ptr<IOTAKeyboardBinding> &binding) {

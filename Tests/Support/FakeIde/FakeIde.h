@@ -55,6 +55,13 @@ public:
     return it == FItems.end() ? nullptr : it->second;
   }
   std::size_t Count() const { return FItems.size(); }
+  // The index under which `item` is registered, or -1.
+  template <class U> int IndexOf(const std::shared_ptr<U> &item) const {
+    for (const auto &[index, held] : FItems)
+      if (held == item)
+        return index;
+    return -1;
+  }
   const std::vector<int> &BadRemovals() const { return FBadRemovals; }
   void Clear() { FItems.clear(); }
 
@@ -200,6 +207,10 @@ public:
   void Save();
   // The editor closes: Destroyed to every notifier (each is expected to remove itself).
   void Close();
+  // The editor's view is added or removed (ViewNotification), or becomes the active one (ViewActivated), for every
+  // notifier.
+  void NotifyView(TOTAViewOperation operation);
+  void ActivateView();
 
   std::string Text;                                       // the buffer, unsaved changes included
   std::vector<std::pair<std::size_t, std::size_t>> Reads; // (position, count) of every reader request
@@ -534,8 +545,12 @@ public:
   // then no current process).
   std::shared_ptr<TFakeProcess> StartProcess(int pid, const std::string &exeName);
   void EndProcess();
+  // The developer sets a breakpoint (notifiers get BreakpointAdded) or deletes it (BreakpointDeleted).
+  std::shared_ptr<TFakeBreakpoint> AddBreakpoint(const std::string &fileName, int line);
+  void DeleteBreakpoint(const std::shared_ptr<TFakeBreakpoint> &breakpoint);
 
   std::shared_ptr<IOTAProcess> CurrentProcess;
+  std::vector<std::shared_ptr<TFakeBreakpoint>> Breakpoints;
   TRegistrations<IOTADebuggerNotifier> Notifiers;
 };
 
