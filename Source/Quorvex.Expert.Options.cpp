@@ -25,7 +25,7 @@ TQuorvexOptions::TQuorvexOptions(TToken, std::shared_ptr<ToolsAPI::INTAEnvironme
     : FServices(std::move(services)), FDialogs(dialogs) {}
 
 void TQuorvexOptions::Destroyed() {
-  TNotifierObject::Destroyed();
+  TNotifierBase::Destroyed();
   if (!FServices)
     return;
   // Dropped first, so that a second Destroyed (also one from inside the unregistering) removes nothing.

@@ -12,6 +12,7 @@
 
 #include "Quorvex.Settings.h"
 
+#include "ToolsAPI.NotifierBase.h"
 #include "ToolsAPI/ToolsAPI.h"
 #include "Vcl/Dialogs.h"
 
@@ -26,7 +27,7 @@ class TSettingsFrame;
 // Shown when the page's upper port is below its lower port.
 inline constexpr const char *InvalidPortRangeMessage = "Please enter a valid port range.";
 
-class TQuorvexOptions final : public ToolsAPI::TNotifierObject, public ToolsAPI::INTAAddInOptions {
+class TQuorvexOptions final : public ToolsAPI::TNotifierBase, public ToolsAPI::INTAAddInOptions {
   struct TToken {};
 
 public:
