@@ -715,6 +715,15 @@ public:
   }
 };
 
+// The wizard entry point a plug-in library exports as "INITWIZARD0001" (C linkage). The host passes its services
+// (plug-ins reach them through BorlandIDEServices instead), a procedure that registers wizards, and a variable in
+// which the plug-in leaves the procedure that the host calls to end it. True when the plug-in started.
+using TWizardRegisterProc = bool (*)(void *wizard);
+using TWizardTerminateProc = void (*)();
+using TWizardInitProc = bool (*)(void *borlandIDEServices, TWizardRegisterProc registerProc,
+                                 TWizardTerminateProc *terminate);
+inline constexpr const char *WizardEntryPoint = "INITWIZARD0001";
+
 // Set by the host before it loads the plug-in; null outside a host.
 extern std::shared_ptr<IHostServices> BorlandIDEServices;
 

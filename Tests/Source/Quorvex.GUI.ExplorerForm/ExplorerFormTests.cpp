@@ -7,15 +7,12 @@
 #include <filesystem>
 #include <optional>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-
 #include "FakeIde.h"
+#include "PluginSandbox.h"
 #include "Quorvex.Listener.Rest.h"
 #include "Quorvex.Settings.h"
 #include "System/IniFiles.h"
 #include "System/Registry.h"
-#include "TreeChecker.h"
 
 namespace {
 
@@ -59,12 +56,6 @@ public:
   std::vector<TRun> Runs;
 };
 
-std::uint16_t FreePort() {
-  boost::asio::io_context context;
-  boost::asio::ip::tcp::acceptor acceptor(context, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
-}
-
 TTestResult Result(const std::string &path, const std::string &test, TResultType type) {
   TTestResult r;
   r.ResultType = type;
@@ -78,38 +69,13 @@ TTestResult Result(const std::string &path, const std::string &test, TResultType
 class ExplorerForm : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quorvex-form-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    FDir = pattern;
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
-      if (const char *old = std::getenv(name))
-        FOldEnv.emplace_back(name, old);
-      else
-        FOldEnv.emplace_back(name, std::nullopt);
-      setenv(name, (FDir / name).c_str(), 1);
-      fs::create_directories(FDir / name);
-    }
-    // The window's listener takes a port of this test's own.
-    TQuorvexSettings settings;
-    Load(settings);
-    settings.PortMin = settings.PortMax = FreePort();
-    Save(settings);
-
+    FDir = FSandbox.Dir;
     FProject = FIde.AddProject((FDir / "src" / "Tests.dproj").string());
     FProject->AddStandardConfigurations("QUORVEX");
     FProject->SetTargetName((FDir / "out" / "Tests").string());
     FEngine = std::make_shared<TRecordingEngine>();
   }
-  void TearDown() override {
-    FForm.reset();
-    for (const auto &[name, value] : FOldEnv)
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    std::error_code ignored;
-    fs::remove_all(FDir, ignored);
-  }
+  void TearDown() override { FForm.reset(); }
 
   // The window as the expert sets it up: engine, then the stored state.
   TQuorvexForm &Open(TIdeFeatures features = {}) {
@@ -125,9 +91,9 @@ protected:
   Vcl::TScriptedDialogService &Dialogs() { return FIde.Application->Dialogs; }
   Vcl::TDeterministicLoop &Loop() { return FIde.Application->Loop; }
 
+  TFakeIde FIde; // first: the sandbox stores the port range under the IDE's registry key
+  Sandbox::TPluginSandbox FSandbox;
   fs::path FDir;
-  std::vector<std::pair<std::string, std::optional<std::string>>> FOldEnv;
-  TFakeIde FIde;
   std::shared_ptr<FakeIde::TFakeProject> FProject;
   std::shared_ptr<TRecordingEngine> FEngine;
   std::unique_ptr<TQuorvexForm> FForm;
