@@ -236,7 +236,7 @@ void TQuorvexEngine::LaunchSilently() {
     try {
       if (!System::WaitForProcess(pid, stop))
         return; // the engine is going away: nobody to tell
-    } catch (const System::EProcessError &) {
+    } catch (...) {
       // Nothing to wait for any more; the engine is told all the same.
     }
     loop.Queue([engine] {
