@@ -33,7 +33,7 @@ TEST(ConsoleView, ControlCharactersFromTheNetworkArePrintedAsEscapesAndStoredAsS
   frame.AddResults({r});
 
   const std::string out =
-      QuorvexServe::RenderView(frame, {"http://host\x1b[8m:8102", "/tmp/Quorvex\x07Settings.ini", 1});
+      QuorvexServe::RenderView(frame, {"http://host\x1b[8m:8102", "out/Quorvex\x07Settings.ini", 1});
   for (const char c : out)
     ASSERT_TRUE((static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) || c == '\n')
         << "raw " << testing::PrintToString(std::string(1, c)) << " in\n"
@@ -41,7 +41,7 @@ TEST(ConsoleView, ControlCharactersFromTheNetworkArePrintedAsEscapesAndStoredAsS
   EXPECT_EQ(out.find("\xC2\x9B"), std::string::npos) << out;
 
   EXPECT_THAT(out,
-              HasSubstr("listening at http://host\\x1b[8m:8102, client configuration /tmp/Quorvex\\x07Settings.ini\n"));
+              HasSubstr("listening at http://host\\x1b[8m:8102, client configuration out/Quorvex\\x07Settings.ini\n"));
   // A name stays on its line, its line break shown; a message keeps its lines (a CRLF is one line end, a lone
   // CR and a tab are shown), each at the message's indent.
   EXPECT_THAT(out, HasSubstr("    TEvil\\x1b[2J.Test\\x1b]0;pwned\\x07\\nName\\x00!"));
