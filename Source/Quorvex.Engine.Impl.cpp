@@ -3,10 +3,10 @@
 #include "Quorvex.Utils.h"
 
 #include "System/Processes.h"
+#include "System/ScopeGuard.h"
 #include "System/SysUtils.h"
 
 #include <filesystem>
-#include <thread>
 #include <utility>
 
 namespace Quorvex {
@@ -65,9 +65,11 @@ bool TQuorvexEngine::IsProjectRunning(const std::shared_ptr<IOTAProject> &projec
   return IsProcessRunning(project->GetProjectOptions()->GetTargetName());
 }
 
-void TQuorvexEngine::Run(const std::shared_ptr<IOTAProject> &project, bool debug) {
+void TQuorvexEngine::Run(const std::shared_ptr<IOTAProject> &project, bool debug) { ExecuteRun(project, debug); }
+
+bool TQuorvexEngine::ExecuteRun(const std::shared_ptr<IOTAProject> &project, bool debug) {
   if (!IsTestProject(project) || IsProjectRunning(project))
-    return;
+    return false;
   if (FOnBeforeRun)
     FOnBeforeRun(project);
 
@@ -77,37 +79,34 @@ void TQuorvexEngine::Run(const std::shared_ptr<IOTAProject> &project, bool debug
       mainForm ? Supports<INTAAction>(mainForm->FindComponent(debug ? "RunRunCommand" : "RunRunNoDebugCommand"))
                : nullptr;
   if (!action)
-    return;
+    return false;
 
   const auto group = GetMainProjectGroup();
   const auto previousProject = group ? group->GetActiveProject() : nullptr;
   const bool projectChanged = group && previousProject != project;
   if (projectChanged)
     group->SetActiveProject(project);
+  const System::TScopeGuard restoreProject([&] {
+    if (projectChanged)
+      group->SetActiveProject(previousProject);
+  });
 
   const auto configurations = Supports<IOTAProjectOptionsConfigurations>(project->GetProjectOptions());
   const auto previousConfiguration = configurations ? configurations->GetActiveConfiguration() : nullptr;
-  const auto restore = [&] {
+  const System::TScopeGuard restoreConfiguration([&] {
     if (configurations)
       configurations->SetActiveConfiguration(previousConfiguration);
-    if (projectChanged)
-      group->SetActiveProject(previousProject);
-  };
-  try {
-    if (configurations && !FConfiguration.empty())
-      for (int i = 0, count = configurations->GetConfigurationCount(); i < count; ++i) {
-        const auto configuration = configurations->GetConfiguration(i);
-        if (configuration && System::SameText(configuration->GetName(), FConfiguration)) {
-          configurations->SetActiveConfiguration(configuration);
-          break;
-        }
+  });
+  if (configurations && !FConfiguration.empty())
+    for (int i = 0, count = configurations->GetConfigurationCount(); i < count; ++i) {
+      const auto configuration = configurations->GetConfiguration(i);
+      if (configuration && System::SameText(configuration->GetName(), FConfiguration)) {
+        configurations->SetActiveConfiguration(configuration);
+        break;
       }
-    action->Execute();
-  } catch (...) {
-    restore();
-    throw;
-  }
-  restore();
+    }
+  action->Execute();
+  return true;
 }
 
 void TQuorvexEngine::BeforeCompile(const std::shared_ptr<IOTAProject> &project, bool &cancel) {
@@ -138,21 +137,18 @@ void TQuorvexEngine::AfterCompile(bool succeeded) {
   // An automatic run that cannot launch its executable (the project is no test project any more, or refreshing the
   // window failed) ends its busy time as a failed launch does, so that continuous testing goes on.
   const bool autoRun = std::exchange(FAutoRun, false);
-  if (!IsTestProject(FProject)) {
+  System::TScopeGuard endBusy([this, autoRun] {
     if (autoRun)
       ClearBusyAfter(BusyAfterProcessEnded);
+  });
+  if (!IsTestProject(FProject))
     return;
-  }
-  try {
-    if (FOnBeforeRun)
-      FOnBeforeRun(FProject);
-  } catch (...) {
-    if (autoRun)
-      ClearBusyAfter(BusyAfterProcessEnded);
-    throw;
-  }
-  if (autoRun)
+  if (FOnBeforeRun)
+    FOnBeforeRun(FProject);
+  if (autoRun) {
     LaunchSilently();
+    endBusy.Dismiss();
+  }
 }
 
 void TQuorvexEngine::Modified() {
@@ -185,16 +181,15 @@ void TQuorvexEngine::IdleTimerTick() {
   FBusy = true;
   FAutoRun = true;
   PrepareAutoBuild();
-  try {
-    Run(FProject, false);
-  } catch (...) {
-    // No build was started (the window could not prepare the run, or the run command failed): not busy any more.
+  const System::TScopeGuard restore([this] { RestoreAfterAutoBuild(); });
+  // Unless the run action was executed and returned, no build was started (there was no action, the window could
+  // not prepare the run, or the action failed): not busy any more, and no later compile launches the executable.
+  System::TScopeGuard notStarted([this] {
     FBusy = false;
     FAutoRun = false;
-    RestoreAfterAutoBuild();
-    throw;
-  }
-  RestoreAfterAutoBuild();
+  });
+  if (ExecuteRun(FProject, false))
+    notStarted.Dismiss();
 }
 
 void TQuorvexEngine::SaveTimerTick() {
@@ -204,13 +199,8 @@ void TQuorvexEngine::SaveTimerTick() {
   if (IsDebugging())
     return;
   PrepareAutoBuild();
-  try {
-    Run(FProject, false);
-  } catch (...) {
-    RestoreAfterAutoBuild();
-    throw;
-  }
-  RestoreAfterAutoBuild();
+  const System::TScopeGuard restore([this] { RestoreAfterAutoBuild(); });
+  Run(FProject, false);
 }
 
 void TQuorvexEngine::PrepareAutoBuild() {
@@ -241,9 +231,11 @@ void TQuorvexEngine::LaunchSilently() {
     ClearBusyAfter(BusyAfterProcessEnded);
     return;
   }
-  std::thread([pid, &loop = FLoop, engine = weak_from_this()] {
+  // An earlier worker has reported already (the engine stayed busy until then), so replacing it joins at once.
+  FWorker = std::jthread([pid, &loop = FLoop, engine = weak_from_this()](std::stop_token stop) {
     try {
-      System::WaitForProcess(pid);
+      if (!System::WaitForProcess(pid, stop))
+        return; // the engine is going away: nobody to tell
     } catch (...) {
       // Nothing to wait for any more; the engine is told all the same.
     }
@@ -251,7 +243,7 @@ void TQuorvexEngine::LaunchSilently() {
       if (const auto self = engine.lock())
         self->ClearBusyAfter(BusyAfterProcessEnded);
     });
-  }).detach();
+  });
 }
 
 void TQuorvexEngine::ClearBusyAfter(std::uint32_t milliseconds) {

@@ -2,12 +2,13 @@
 // restores the selection; guards compiles against a test process that still runs; runs the tests continuously after
 // an idle time following an edit, or shortly after a save.
 //
-// Threads and lifetimes. Everything runs on the main loop except the short worker thread that waits for an executable
-// the engine launched for an idle-triggered run. That worker never touches the engine: when the process has ended it
-// queues a closure to the main loop that holds the engine only weakly, so an engine destroyed meanwhile is left alone.
-// The main loop and the dialog service must outlive the engine, and the loop also every worker it started (the IDE's
-// loop lives as long as the process). The delays after a failed compile (2 s) and after the launched process ended
-// (1 s) are main-loop timers, so they follow the loop's clock.
+// Threads and lifetimes. Everything runs on the main loop except the worker thread that waits for an executable the
+// engine launched for an idle-triggered run. The engine owns that worker and joins it when it is destroyed: the
+// worker's wait is stopped first, so destruction never waits for a test process (which runs on, unwaited). The worker
+// never touches the engine: when the process has ended it queues a closure to the main loop that holds the engine
+// only weakly, so an engine destroyed meanwhile is left alone. The main loop and the dialog service must outlive the
+// engine. The delays after a failed compile (2 s) and after the launched process ended (1 s) are main-loop timers,
+// so they follow the loop's clock.
 #pragma once
 
 #include "Quorvex.Engine.Intf.h"
@@ -16,6 +17,7 @@
 #include "Vcl/Dialogs.h"
 
 #include <memory>
+#include <thread>
 
 namespace Quorvex {
 
@@ -73,6 +75,8 @@ public:
   bool SaveTimerEnabled() const { return FSaveTimer.Enabled(); }
 
 private:
+  // Run's work; true when the IDE's run action was executed (it may have raised then).
+  bool ExecuteRun(const std::shared_ptr<ToolsAPI::IOTAProject> &project, bool debug);
   void ClearBusyAfter(std::uint32_t milliseconds);
 
   std::shared_ptr<ToolsAPI::IOTAProject> FProject;
@@ -92,6 +96,8 @@ private:
   bool FRunSilent = false;
   TRunTriggers FRunTriggers;
   std::string FConfiguration;
+  // Waits for the executable of the automatic run; last, so that it is stopped and joined before the rest goes.
+  std::jthread FWorker;
 };
 
 } // namespace Quorvex

@@ -1,6 +1,7 @@
 #include "Quorvex.Settings.h"
 
 #include "System/Registry.h"
+#include "System/ScopeGuard.h"
 #include "ToolsAPI/ToolsAPI.h"
 
 namespace Quorvex {
@@ -52,12 +53,9 @@ namespace {
 // Runs body as one registry update: all of its writes or none, and reads of one state.
 template <class F> void AsOneUpdate(System::TRegistry &registry, F &&body) {
   registry.BeginUpdate();
-  try {
-    body();
-  } catch (...) {
-    registry.CancelUpdate();
-    throw;
-  }
+  System::TScopeGuard cancel([&registry] { registry.CancelUpdate(); });
+  body();
+  cancel.Dismiss();
   registry.EndUpdate();
 }
 

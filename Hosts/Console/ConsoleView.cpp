@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Quorvex.GUI.ResultsFrame.h"
+#include "TerminalText.h"
 
 namespace QuorvexServe {
 
@@ -30,22 +31,26 @@ void AppendTree(std::string &out, const char *title, TResultsTreeControl &tree) 
       continue;
     any = true;
     const std::string indent(2 * (tree.NodeLevel(node) + 1), ' ');
-    std::string name = tree.GetText(node, 0);
+    const std::string text = tree.GetText(node, 0);
     const std::string duration = tree.GetText(node, 1);
-    // A message may run over several lines; each continues at the node's indent.
+    // A message may run over several lines: each continues at the node's indent, a CRLF counting as one line
+    // end. Everything else, names above all, stays on its line, with its line breaks shown as escapes.
+    const bool message = TResultsTreeControl::GetNodeData(node).Kind == Quorvex::TNodeKind::nkMessage;
     std::size_t lineStart = 0;
     bool first = true;
     do {
-      const std::size_t lineEnd = name.find('\n', lineStart);
-      std::string line = name.substr(lineStart, lineEnd == std::string::npos ? std::string::npos : lineEnd - lineStart);
-      if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+      const std::size_t lineEnd = message ? text.find('\n', lineStart) : std::string::npos;
+      std::string_view raw = std::string_view(text).substr(
+          lineStart, lineEnd == std::string::npos ? std::string::npos : lineEnd - lineStart);
+      if (lineEnd != std::string::npos && raw.ends_with('\r'))
+        raw.remove_suffix(1);
+      const std::string line = TerminalText(raw);
       out += indent;
       out += line;
       if (first && !duration.empty()) {
         const std::size_t used = indent.size() + line.size();
         out.append(used < NameWidth ? NameWidth - used : 1, ' ');
-        out += duration;
+        out += TerminalText(duration);
       }
       out += '\n';
       first = false;
@@ -59,7 +64,7 @@ void AppendTree(std::string &out, const char *title, TResultsTreeControl &tree) 
 } // namespace
 
 std::string RenderStatus(Quorvex::TTestResultsFrame &frame) {
-  std::string line = frame.StatusLabel().Caption();
+  std::string line = TerminalText(frame.StatusLabel().Caption());
   if (line.empty())
     line = "Waiting for a test process";
   const auto &bar = frame.TestProgress();
@@ -76,7 +81,8 @@ std::string RenderStatus(Quorvex::TTestResultsFrame &frame) {
 
 std::string RenderView(Quorvex::TTestResultsFrame &frame, const TViewHeader &header) {
   std::string out;
-  out += "quorvex-serve: listening at " + header.BaseUrl + ", client configuration " + header.IniName + "\n";
+  out += "quorvex-serve: listening at " + TerminalText(header.BaseUrl) + ", client configuration " +
+         TerminalText(header.IniName) + "\n";
   out += "results received: " + std::to_string(header.Received) + "\n\n";
   AppendTree(out, "By type", frame.ResultsTree());
   out += '\n';

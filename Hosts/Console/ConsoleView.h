@@ -16,7 +16,9 @@ struct TViewHeader {
   std::size_t Received = 0; // results received so far
 };
 
-// The whole picture, lines ending in "\n". Hidden nodes are left out; every other node is shown expanded.
+// The whole picture, lines ending in "\n". Hidden nodes are left out; every other node is shown expanded. Texts
+// go through TerminalText: the only line breaks are the picture's own and those of a message, whose lines continue
+// at its indent; no other control character reaches the terminal.
 std::string RenderView(Quorvex::TTestResultsFrame &frame, const TViewHeader &header);
 
 // The status line with the progress, one line without line end ("Running ... [#####     ] 5/9").

@@ -27,6 +27,7 @@
 #include "Quorvex.Listener.Rest.h"
 #include "Quorvex.Settings.h"
 #include "System/SysUtils.h"
+#include "TerminalText.h"
 #include "ToolsAPI/ToolsAPI.h"
 #include "Vcl/Classes.h"
 #include "Vcl/Clipbrd.h"
@@ -131,11 +132,12 @@ public:
   std::shared_ptr<ToolsAPI::IOTAEnvironmentOptions> GetEnvironmentOptions() const override { return nullptr; }
 };
 
-// Message boxes become lines on standard error; the box's first button is the answer.
+// Message boxes become lines on standard error; the box's first button is the answer. Messages may carry what a
+// test process sent (a parse error quotes it), so they are escaped as everything printed is.
 class TConsoleDialogs : public Vcl::TDialogService {
 public:
   Vcl::TModalResult MessageDlg(const std::string &msg, Vcl::TMsgDlgType, Vcl::TMsgDlgButtons buttons) override {
-    std::cerr << "quorvex-serve: " << msg << std::endl;
+    std::cerr << "quorvex-serve: " << QuorvexServe::TerminalText(msg) << std::endl;
     for (auto b : {Vcl::TMsgDlgBtn::mbOK, Vcl::TMsgDlgBtn::mbYes, Vcl::TMsgDlgBtn::mbCancel})
       if (buttons.Contains(b))
         return Vcl::ModalResultOf(b);
@@ -261,8 +263,8 @@ int Serve(const TOptions &options) {
   };
 
   TRestListenerServices services{loop, dialogs, [](const std::string &file, std::int32_t line, std::int32_t column) {
-                                   std::cerr << "quorvex-serve: open " << file << ":" << line << ":" << column
-                                             << std::endl;
+                                   std::cerr << "quorvex-serve: open " << QuorvexServe::TerminalText(file) << ":"
+                                             << line << ":" << column << std::endl;
                                  }};
   auto listener = std::make_shared<TQuorvexRestListener>(services, delegate, settings);
   listener->ApplySettings(settings);
@@ -281,7 +283,8 @@ int Serve(const TOptions &options) {
     listener->WriteClientSettings(nullptr, ini);
   }
   std::cout << "Listening on port: " << listener->Port() << "\n"
-            << "Client configuration: " << iniName << " (BaseUrl=" << baseUrl << ")" << std::endl;
+            << "Client configuration: " << QuorvexServe::TerminalText(iniName)
+            << " (BaseUrl=" << QuorvexServe::TerminalText(baseUrl) << ")" << std::endl;
 
   const bool terminal = !options.Quiet && isatty(STDOUT_FILENO);
   QuorvexServe::TViewHeader header{baseUrl, iniName, 0};
@@ -333,7 +336,7 @@ int Serve(const TOptions &options) {
       try {
         std::rethrow_exception(error);
       } catch (const std::exception &e) {
-        std::cerr << "quorvex-serve: " << e.what() << std::endl;
+        std::cerr << "quorvex-serve: " << QuorvexServe::TerminalText(e.what()) << std::endl;
       }
     };
     loop.Run();
@@ -356,14 +359,14 @@ int main(int argc, char **argv) {
     options = ParseOptions(argc, argv);
   } catch (const std::invalid_argument &e) {
     if (*e.what())
-      std::cerr << "quorvex-serve: " << e.what() << "\n";
+      std::cerr << "quorvex-serve: " << QuorvexServe::TerminalText(e.what()) << "\n";
     std::cerr << Usage;
     return ExitUsage;
   }
   try {
     return Serve(options);
   } catch (const std::exception &e) {
-    std::cerr << "quorvex-serve: " << e.what() << std::endl;
+    std::cerr << "quorvex-serve: " << QuorvexServe::TerminalText(e.what()) << std::endl;
     return ExitFailed;
   }
 }

@@ -54,8 +54,10 @@ private:
 
 // Reads the file on every read and writes it on every change, at once, as the private-profile routines do, so
 // that other writers' sections, keys, comments, blank lines and line order survive byte for byte. New lines end
-// in CRLF. A write replaces the file atomically (a new file renamed over it, keeping its permissions); a write
-// to a file that does not exist creates it, and a missing directory raises EIniFileException. Names or values
+// in CRLF. A write replaces the file atomically: a new file, created exclusively under a random name beside it
+// (no link is followed) and synced, is renamed over it. The file keeps its permission bits; a first write creates
+// it as any new file there (0666 less the umask). A link at the file's own name is followed: the file it names is
+// replaced. A missing directory raises EIniFileException. Names or values
 // that would break the file's lines (line breaks, a key with "=" or starting with "[" or ";", a section with
 // "]") raise EIniFileException. UpdateFile has nothing left to do.
 class TIniFile : public TCustomIniFile {

@@ -1,7 +1,9 @@
 // Processes of the machine as /proc shows them, and launching a program.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -42,5 +44,10 @@ int LaunchProcess(const std::string &exe, const std::vector<std::string> &args, 
 // Waits for a process started by LaunchProcess to end and returns its exit code (128 + the signal number when
 // a signal ended it). Raises EProcessError when pid is not a child of ours.
 int WaitForProcess(int pid);
+
+// The same, unless stop is requested first: then it returns nullopt at once and leaves the process running and
+// unwaited (whoever owns it may wait for it later). The wait sleeps on the process and the stop request alike
+// (a pidfd and an eventfd), so it neither polls nor lags.
+std::optional<int> WaitForProcess(int pid, std::stop_token stop);
 
 } // namespace System

@@ -1,5 +1,6 @@
 #include "System/Registry.h"
 
+#include "System/ScopeGuard.h"
 #include "System/SysUtils.h"
 
 #include <algorithm>
@@ -102,40 +103,28 @@ struct TRegistry::TStore {
     }
     const int rc =
         sqlite3_open_v2(Path.c_str(), &Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-      const std::string message = Db ? sqlite3_errmsg(Db) : sqlite3_errstr(rc);
-      sqlite3_close(Db);
-      throw ERegistryException("Cannot open the registry store '" + Path + "': " + message);
-    }
+    // Until the store is ready, an error closes what was opened (sqlite3_close takes a null handle too).
+    TScopeGuard close([this] { sqlite3_close(Db); });
+    if (rc != SQLITE_OK)
+      throw ERegistryException("Cannot open the registry store '" + Path +
+                               "': " + (Db ? sqlite3_errmsg(Db) : sqlite3_errstr(rc)));
     sqlite3_busy_timeout(Db, 10000);
-    try {
-      // WAL lets readers go on while another process writes; NORMAL sync keeps every commit whole across a
-      // crash of the process (only a power loss may drop the last commits, never tear them).
-      // Switching a new file to WAL takes a lock that the busy timeout does not wait for; retry for a while.
-      for (int attempt = 0;; ++attempt) {
-        const int rc = sqlite3_exec(Db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-        if (rc == SQLITE_OK)
-          break;
-        if ((rc & 0xFF) != SQLITE_BUSY || attempt == 2000)
-          Fail("PRAGMA journal_mode=WAL");
-        sqlite3_sleep(5);
-      }
-      Exec("PRAGMA synchronous=NORMAL");
-      // Most opens find the tables there; only a new store takes a write lock to create them.
-      if (!HasSchema()) {
-        Exec("BEGIN IMMEDIATE");
-        try {
-          Exec(Schema);
-          Exec("COMMIT");
-        } catch (...) {
-          sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr);
-          throw;
-        }
-      }
-    } catch (...) {
-      sqlite3_close(Db);
-      throw;
+    // WAL lets readers go on while another process writes; NORMAL sync keeps every commit whole across a
+    // crash of the process (only a power loss may drop the last commits, never tear them).
+    // Switching a new file to WAL takes a lock that the busy timeout does not wait for; retry for a while.
+    for (int attempt = 0;; ++attempt) {
+      const int rc = sqlite3_exec(Db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+      if (rc == SQLITE_OK)
+        break;
+      if ((rc & 0xFF) != SQLITE_BUSY || attempt == 2000)
+        Fail("PRAGMA journal_mode=WAL");
+      sqlite3_sleep(5);
     }
+    Exec("PRAGMA synchronous=NORMAL");
+    // Most opens find the tables there; only a new store takes a write lock to create them.
+    if (!HasSchema())
+      Write([this] { Exec(Schema); });
+    close.Dismiss();
   }
   ~TStore() { sqlite3_close(Db); }
 
@@ -205,14 +194,14 @@ struct TRegistry::TStore {
       return;
     }
     Exec("BEGIN IMMEDIATE");
-    try {
-      body();
-      Exec("COMMIT");
-    } catch (...) {
-      sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr);
-      throw;
-    }
+    TScopeGuard rollback([this] { Rollback(); });
+    body();
+    Exec("COMMIT");
+    rollback.Dismiss();
   }
+
+  // Never raises: it runs while an error unwinds.
+  void Rollback() noexcept { sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr); }
 
   bool KeyExists(const std::string &path) {
     TStatement query(*this, "SELECT 1 FROM registry_keys WHERE path = ?1");
@@ -368,13 +357,12 @@ void TRegistry::EndUpdate() {
   if (store.UpdateDepth == 0)
     return;
   if (store.UpdateDepth == 1) {
-    try {
-      store.Exec("COMMIT");
-    } catch (...) {
-      sqlite3_exec(store.Db, "ROLLBACK", nullptr, nullptr, nullptr);
+    TScopeGuard rollback([&store] {
+      store.Rollback();
       store.UpdateDepth = 0;
-      throw;
-    }
+    });
+    store.Exec("COMMIT");
+    rollback.Dismiss();
   }
   --store.UpdateDepth;
 }
@@ -383,7 +371,7 @@ void TRegistry::CancelUpdate() {
   TStore &store = Store();
   if (store.UpdateDepth == 0)
     return;
-  sqlite3_exec(store.Db, "ROLLBACK", nullptr, nullptr, nullptr);
+  store.Rollback();
   store.UpdateDepth = 0;
 }
 

@@ -1,6 +1,7 @@
 #include "Vcl/Classes.h"
 
 #include "System/Environment.h"
+#include "System/ScopeGuard.h"
 
 #include <atomic>
 #include <ctime>
@@ -142,11 +143,7 @@ std::size_t TDeterministicLoop::ProcessMessages() {
 void TDeterministicLoop::Advance(std::uint64_t ms) {
   if (FAdvancing)
     throw std::logic_error("TDeterministicLoop::Advance called from inside a timer or queued procedure");
-  FAdvancing = true;
-  struct TReset {
-    bool &Flag;
-    ~TReset() { Flag = false; }
-  } reset{FAdvancing};
+  const auto advancing = System::SaveAndSet(FAdvancing, true);
   const std::uint64_t target = FClock.Tick + ms;
   ProcessMessages();
   for (;;) {

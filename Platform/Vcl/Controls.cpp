@@ -1,5 +1,7 @@
 #include "Vcl/Controls.h"
 
+#include "System/ScopeGuard.h"
+
 #include <algorithm>
 
 namespace Vcl {
@@ -216,28 +218,29 @@ void TWinControl::SetFocused(TWinControl *control) {
 
 void TWinControl::Resized(int oldWidth, int oldHeight) {
   const int dw = Width() - oldWidth, dh = Height() - oldHeight;
-  FAligning = true;
-  const std::vector<TControl *> children = FControls; // a handler may add or remove children
-  for (TControl *c : children) {
-    if (c->FAlign != TAlign::alNone)
-      continue;
-    int left = c->Left(), top = c->Top(), width = c->Width(), height = c->Height();
-    const TAnchors a = c->Anchors();
-    if ((a & akRight) != 0) {
-      if ((a & akLeft) != 0)
-        width += dw;
-      else
-        left += dw;
+  {
+    const auto aligning = System::SaveAndSet(FAligning, true);
+    const std::vector<TControl *> children = FControls; // a handler may add or remove children
+    for (TControl *c : children) {
+      if (c->FAlign != TAlign::alNone)
+        continue;
+      int left = c->Left(), top = c->Top(), width = c->Width(), height = c->Height();
+      const TAnchors a = c->Anchors();
+      if ((a & akRight) != 0) {
+        if ((a & akLeft) != 0)
+          width += dw;
+        else
+          left += dw;
+      }
+      if ((a & akBottom) != 0) {
+        if ((a & akTop) != 0)
+          height += dh;
+        else
+          top += dh;
+      }
+      c->PlaceBy(left, top, width, height);
     }
-    if ((a & akBottom) != 0) {
-      if ((a & akTop) != 0)
-        height += dh;
-      else
-        top += dh;
-    }
-    c->PlaceBy(left, top, width, height);
   }
-  FAligning = false;
   Realign();
   TControl::Resized(oldWidth, oldHeight);
 }
@@ -245,14 +248,8 @@ void TWinControl::Resized(int oldWidth, int oldHeight) {
 void TWinControl::Realign() {
   if (FAligning)
     return;
-  FAligning = true;
-  try {
-    AlignControls();
-  } catch (...) {
-    FAligning = false;
-    throw;
-  }
-  FAligning = false;
+  const auto aligning = System::SaveAndSet(FAligning, true);
+  AlignControls();
 }
 
 void TWinControl::AlignControls() {

@@ -1,16 +1,21 @@
 #include "System/Processes.h"
+#include "System/ScopeGuard.h"
 #include "System/SysUtils.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -164,6 +169,41 @@ int WaitForProcess(int pid) {
   if (WIFSIGNALED(status))
     return 128 + WTERMSIG(status);
   return -1;
+}
+
+std::optional<int> WaitForProcess(int pid, std::stop_token stop) {
+  const auto fail = [pid](int error) {
+    return EProcessError("Cannot wait for process " + std::to_string(pid) + ": " + ErrorText(error));
+  };
+  if (pid <= 0)
+    throw EProcessError("Cannot wait for process " + std::to_string(pid) + ": not a process id");
+  // Through syscall(): the C library's header of this call lacks C linkage for C++.
+  const int processFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (processFd < 0)
+    throw fail(errno);
+  const TScopeGuard closeProcess([processFd] { close(processFd); });
+  const int stopFd = eventfd(0, EFD_CLOEXEC);
+  if (stopFd < 0)
+    throw fail(errno);
+  const TScopeGuard closeStop([stopFd] { close(stopFd); });
+  // Declared after the descriptor's guard: the callback is gone (and done running) before the descriptor closes.
+  const std::stop_callback wake(stop, [stopFd] {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(stopFd, &one, sizeof one);
+  });
+  pollfd ready[2] = {{processFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+  for (;;) {
+    if (poll(ready, 2, -1) < 0) {
+      if (errno == EINTR)
+        continue;
+      throw fail(errno);
+    }
+    // A process that ended is reaped even when the stop came at the same time.
+    if (ready[0].revents != 0)
+      return WaitForProcess(pid);
+    if (ready[1].revents != 0)
+      return std::nullopt;
+  }
 }
 
 } // namespace System

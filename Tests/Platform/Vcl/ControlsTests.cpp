@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,25 @@ TEST(Controls, UnalignedChildrenFollowTheirAnchors) {
   parent.SetBounds(0, 0, 250, 120);
   for (std::size_t i = 0; i < labels.size(); ++i)
     EXPECT_EQ(labels[i]->BoundsRect(), cases[i].Expected) << "case " << i;
+}
+
+// An observer that throws in the middle of a layout leaves the parent able to lay out again, whether it threw
+// while an anchored or an aligned child was placed.
+TEST(Controls, LayoutGoesOnAfterAnObserverThrew) {
+  for (const bool anchored : {true, false}) {
+    TLayoutFixture f;
+    TLabel child;
+    child.SetBounds(10, 10, 40, 20);
+    child.SetAnchors(akLeft | akRight | akTop);
+    child.SetParent(&f.frame);
+    if (!anchored)
+      child.SetAlign(TAlign::alLeft);
+    child.OnPropertyChange = [](TComponent &, std::string_view) { throw std::runtime_error("observer failed"); };
+    EXPECT_THROW(f.frame.SetBounds(0, 0, 500, 250), std::runtime_error) << anchored;
+    child.OnPropertyChange = nullptr;
+    f.panel.SetHeight(30); // put back in line by its parent
+    EXPECT_EQ(f.panel.BoundsRect(), (TRect{0, 217, 500, 247})) << anchored;
+  }
 }
 
 TEST(Controls, FocusIsOnePerWindowAndNeverPointsAtADeadControl) {

@@ -41,13 +41,12 @@ protected:
   }
   void TearDown() override {
     Engine.reset();
-    for (int pid : FStarted) {
+    EndStarted();
+    // The engine stopped waiting for what it launched; that is ended and reaped here.
+    for (int pid; (pid = LaunchedPid()) != 0;) {
       System::TerminateProcess(pid);
       System::WaitForProcess(pid);
     }
-    // A process the engine launched is waited for by its worker; end it and let the worker report.
-    if (TerminateProcessByPath(Target))
-      Loop.WaitForQueued(1);
     fs::remove_all(FDir);
   }
 
@@ -490,18 +489,49 @@ TEST_F(EngineTest, AFailedLaunchKeepsTheEngineBusyForOneSecond) {
   EXPECT_FALSE(Engine->Busy());
 }
 
-// The worker that waits for the launched executable outlives the engine: its report must not reach it.
-TEST_F(EngineTest, DestroyingTheEngineWhileItsWorkerWaitsIsSafe) {
+std::size_t ThreadCount() {
+  const auto tasks = fs::directory_iterator("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(fs::begin(tasks), fs::end(tasks)));
+}
+
+// The engine joins the worker that waits for its launched executable when it is destroyed, without waiting for the
+// process, which runs on; the loop may go right after the engine, and nothing touches either afterwards.
+TEST_F(EngineTest, DestroyingTheEngineAndThenTheLoopWhileItsWorkerWaitsIsSafe) {
+  auto loop = std::make_unique<Vcl::TDeterministicLoop>();
+  auto engine = TQuorvexEngine::Create(*loop, Dialogs);
+  engine->SetProject(Tests);
+  engine->SetRunTriggers({TRunTrigger::AfterIdle});
+  RunNoDebug->OnExecute = [&] { loop->Queue([&] { engine->AfterCompile(true); }); };
+  const std::size_t threads = ThreadCount();
+  engine->Modified();
+  loop->Advance(100);
+  const int pid = LaunchedPid();
+  ASSERT_NE(pid, 0);
+  EXPECT_EQ(ThreadCount(), threads + 1) << "a worker waits for the process";
+
+  engine.reset();
+  EXPECT_EQ(ThreadCount(), threads) << "the worker was joined";
+  loop.reset();
+  EXPECT_EQ(GetProcessImagePath(pid), Target) << "the process runs on";
+  ASSERT_TRUE(System::TerminateProcess(pid));
+  EXPECT_EQ(System::WaitForProcess(pid), 128 + SIGKILL) << "nobody else waits for it";
+}
+
+// Without the IDE's run action an idle tick starts no build: continuous testing goes on, and a later compile (the
+// developer's own) launches nothing.
+TEST_F(EngineTest, AnIdleRunWithoutTheRunActionIsNoAutomaticRun) {
+  Ide.Native->MainForm->Components.clear();
   Engine->SetRunTriggers({TRunTrigger::AfterIdle});
-  CompileOnRun(true);
   Engine->Modified();
   Loop.Advance(100);
-  ASSERT_NE(LaunchedPid(), 0);
-  Engine.reset();
-  ASSERT_TRUE(TerminateProcessByPath(Target));
-  ASSERT_TRUE(Loop.WaitForQueued(1)); // the worker's report ran against no engine
-  Loop.Advance(5000);
-  EXPECT_EQ(Loop.QueuedCount(), 0u);
+  EXPECT_EQ(Log, "before-run /p/Tests.dproj;");
+  EXPECT_EQ(Ide.Environment().Writes.size(), 4u); // the options are back
+  EXPECT_FALSE(Engine->Busy());
+  EXPECT_FALSE(Engine->AutoRun());
+  Engine->Modified();
+  EXPECT_TRUE(Engine->IdleTimerEnabled());
+  Engine->AfterCompile(true);
+  EXPECT_EQ(LaunchedPid(), 0);
 }
 
 // The two-second delay of an earlier failed compile belongs to that compile: it does not end a later run's busy time.

@@ -2,12 +2,14 @@
 
 #include "TempDir.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using System::EIniFileException;
 using System::TIniFile;
@@ -170,17 +172,61 @@ TEST_F(IniFileTest, BadNamesValuesAndDirectoriesRaiseAndLeaveTheFileAlone) {
   }
 }
 
+std::vector<std::string> NamesIn(const fs::path &directory) {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+unsigned ModeOf(const std::string &file) {
+  struct stat info {};
+  return stat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : ~0u;
+}
+
 TEST_F(IniFileTest, AWriteKeepsTheFilesPermissionsAndLeavesNoTemporaryFile) {
   Put("[S]\r\nk=v\r\n");
-  ASSERT_EQ(chmod(FName.c_str(), 0640), 0);
+  ASSERT_EQ(chmod(FName.c_str(), 0604), 0);
   FIni.WriteString("S", "k", "w");
-  struct stat info {};
-  ASSERT_EQ(stat(FName.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0640u);
-  std::vector<std::string> names;
-  for (const auto &entry : fs::directory_iterator(FDir.Path()))
-    names.push_back(entry.path().filename().string());
-  EXPECT_THAT(names, ElementsAre("QuorvexSettings.ini"));
+  EXPECT_EQ(ModeOf(FName), 0604u);
+  EXPECT_THAT(NamesIn(FDir.Path()), ElementsAre("QuorvexSettings.ini"));
+
+  // A first write creates the file as any new file there: 0666 less the umask.
+  for (const mode_t mask : {022u, 077u, 002u}) {
+    const std::string fresh = FDir / ("fresh" + std::to_string(mask) + ".ini");
+    const mode_t saved = umask(mask);
+    TIniFile(fresh).WriteString("S", "k", "v");
+    umask(saved);
+    EXPECT_EQ(ModeOf(fresh), 0666u & ~mask) << std::oct << mask;
+  }
+}
+
+// Links planted beside the file under every name a predictable writer would pick (the old writer's
+// ".<name>.<pid>.<n>.tmp") are neither followed nor replaced: the file they point to outside stays as it was, and
+// the write goes through.
+TEST_F(IniFileTest, AWriteFollowsNoLinkPlantedBesideTheFile) {
+  SystemTests::TTempDir outside;
+  const std::string victim = outside / "victim";
+  std::ofstream(victim) << "precious";
+  std::vector<std::string> planted = {".QuorvexSettings.ini.tmp", "QuorvexSettings.ini.tmp"};
+  for (int n = 0; n < 4096; ++n)
+    planted.push_back(".QuorvexSettings.ini." + std::to_string(getpid()) + "." + std::to_string(n) + ".tmp");
+  for (const std::string &name : planted)
+    fs::create_symlink(victim, FDir.Path() / name);
+
+  FIni.WriteString("Config", "BaseUrl", "http://host:8102");
+  FIni.WriteString("Config", "BaseUrl", "http://host:8103");
+
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+  EXPECT_FALSE(fs::is_symlink(FName));
+  EXPECT_EQ(Get(), "[Config]\r\nBaseUrl=http://host:8103\r\n");
+  for (const std::string &name : planted)
+    ASSERT_EQ(fs::read_symlink(FDir.Path() / name), victim) << name;
+  planted.push_back("QuorvexSettings.ini");
+  std::sort(planted.begin(), planted.end());
+  EXPECT_EQ(NamesIn(FDir.Path()), planted) << "nothing else is left behind";
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 using System::CreateProcessSnapshot;
@@ -154,6 +155,33 @@ TEST_F(ProcessesTest, ExitCodesComeBackAndUnstartableProgramsRaise) {
     }
   }
   EXPECT_THROW(LaunchProcess(QUORVEX_TEST_SLEEPER, {}, true, FDir / "no such dir"), EProcessError);
+}
+
+// A wait with a stop token ends when the process ends or when the stop comes, whichever is first; a stopped wait
+// leaves the process running for its owner to wait for.
+TEST_F(ProcessesTest, AWaitEndsWithTheProcessOrWhenStopped) {
+  std::stop_source unused;
+  EXPECT_EQ(WaitForProcess(LaunchProcess(QUORVEX_TEST_SLEEPER, {"exit", "4"}, true), unused.get_token()), 4);
+
+  const int pid = Start(QUORVEX_TEST_SLEEPER);
+  std::stop_source early;
+  early.request_stop();
+  EXPECT_EQ(WaitForProcess(pid, early.get_token()), std::nullopt);
+
+  std::optional<int> waited = 0;
+  std::jthread waiter([&](std::stop_token stop) { waited = WaitForProcess(pid, stop); });
+  waiter.request_stop();
+  waiter.join();
+  EXPECT_EQ(waited, std::nullopt);
+  EXPECT_EQ(GetProcessImagePath(pid), QUORVEX_TEST_SLEEPER) << "still running";
+
+  std::jthread reaper([&](std::stop_token stop) { waited = WaitForProcess(pid, stop); });
+  ASSERT_TRUE(TerminateProcess(pid));
+  reaper.join();
+  EXPECT_EQ(waited, Killed);
+  FStarted.clear();
+
+  EXPECT_THROW(WaitForProcess(pid, unused.get_token()), EProcessError);
 }
 
 } // namespace
