@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 #include <boost/json/serialize.hpp>
 #include <boost/json/string.hpp>
 
 #include "Quorvex.Utils.h"
+#include "System/AtomicFile.h"
 #include "System/Registry.h"
 #include "System/SysUtils.h"
 #include "ToolsAPI/ToolsAPI.h"
@@ -118,13 +118,8 @@ void TClientConfig::WriteTMSWebConfig(const IOTAProjectPtr &project, const std::
     directory = NativePath(project->GetFileName()).parent_path() / directory;
   fs::create_directories(directory);
 
-  const fs::path fileName = directory / ClientJsonFileName;
-  const std::string text = TMSWebConfigText(baseUrl);
-  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out)
-    throw std::runtime_error("client configuration: cannot write " + fileName.string());
+  System::WriteFileAtomically((directory / ClientJsonFileName).string(), TMSWebConfigText(baseUrl),
+                              "client configuration");
 }
 
 } // namespace Quorvex
