@@ -63,7 +63,8 @@ bool VarToBool(const TVariant &value);
 // Text of an option: empty gives "", Booleans "True"/"False", integers in decimal.
 std::string VarToStr(const TVariant &value);
 
-// A picture handed to the IDE (menu icons, About box, splash screen): 32-bit ARGB pixels, row by row.
+// A picture handed to the IDE (menu icons, About box, splash screen): 32-bit ARGB pixels, row by row. The host copies
+// what it is handed and keeps no reference to the plug-in's object, which may go when the plug-in is unloaded.
 struct TOTAImage {
   int Width = 0;
   int Height = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "Census.h"
 #include "FakeIde.h"
 #include "PluginSandbox.h"
 #include "Quorvex.GUI.SettingsFrame.h"
@@ -29,12 +30,7 @@ TTestResult Result(const std::string &path, const std::string &test) {
   return r;
 }
 
-// Every registration the expert can make, counted, so that a test compares before and after.
-struct TCensus {
-  std::size_t ViewItems, Icons, Bindings, Keys, IdeNotifiers, DebuggerNotifiers, AboutEntries, Pages, Creators,
-      ThemingNotifiers, FileSystems, DesktopFields;
-  friend bool operator==(const TCensus &, const TCensus &) = default;
-};
+using FakeIde::TCensus;
 
 class Expert : public ::testing::Test {
 protected:
@@ -47,20 +43,7 @@ protected:
   }
 
   std::shared_ptr<INTAMenuItem> ViewsMenu() const { return FIde.Native->MainMenu->GetItem(2); }
-  TCensus Census() const {
-    return {static_cast<std::size_t>(ViewsMenu()->GetCount()),
-            FIde.Native->ImageList->Images.size(),
-            FIde.Keyboard->Bindings.Count(),
-            FIde.Keyboard->Keys.size(),
-            FIde.Services->Notifiers.Count(),
-            FIde.Debugger->Notifiers.Count(),
-            FIde.AboutBox->Entries.Count(),
-            FIde.OptionsServices->Pages.size(),
-            FIde.ProjectManager->Creators.Count(),
-            FIde.Theming->Notifiers.Count(),
-            FIde.Modules->FileSystems.Count(),
-            FIde.Desktop->Fields.size()};
-  }
+  TCensus Census() const { return FakeIde::TakeCensus(FIde); }
   // How the IDE looks at a test project: active and known to the expert.
   std::unique_ptr<TQuorvexExpert> StartOnTestProject(TPluginBuild build = {}) {
     auto expert = std::make_unique<TQuorvexExpert>(build);
@@ -120,7 +103,8 @@ TEST_F(Expert, RegistersEverythingAndTearDownUndoesIt) {
   EXPECT_EQ(TQuorvexExpert::Current(), nullptr);
   EXPECT_EQ(TQuorvexExpert::Explorer(), nullptr);
   TCensus after = Census();
-  after.Icons = before.Icons; // the IDE keeps the icons of its image list
+  after.Icons = before.Icons;                 // the IDE keeps the icons of its image list
+  after.SplashBitmaps = before.SplashBitmaps; // and the splash screen its bitmaps
   EXPECT_EQ(after, before);
   EXPECT_EQ(FProject->Notifiers.Count(), 0u);
   auto unit = FIde.Modules->FindModule((FSandbox.Dir / "src" / "Unit1.pas").string());

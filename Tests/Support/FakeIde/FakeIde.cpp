@@ -450,14 +450,20 @@ TFakeNativeServices::TFakeNativeServices() : MainMenu(std::make_shared<TFakeMenu
     MainMenu->Add(std::make_shared<TFakeMenuItem>(name, name));
 }
 
+// The IDE keeps its own copy of a picture: the plug-in's object, and the code that would free it, may go with the
+// plug-in's library.
+static TOTABitmap CopyOf(const TOTABitmap &bitmap) {
+  return bitmap ? std::make_shared<const TOTAImage>(*bitmap) : nullptr;
+}
+
 int TFakeAboutBoxServices::AddPluginInfo(const std::string &title, const std::string &description,
                                          const TOTABitmap &image, bool, const std::string &, const std::string &) {
-  return Entries.Add(std::make_shared<TEntry>(TEntry{title, description, image}));
+  return Entries.Add(std::make_shared<TEntry>(TEntry{title, description, CopyOf(image)}));
 }
 
 void TFakeSplashScreenServices::AddPluginBitmap(const std::string &caption, const TOTABitmap &bitmap, bool,
                                                 const std::string &, const std::string &) {
-  Entries.push_back({caption, bitmap});
+  Entries.push_back({caption, CopyOf(bitmap)});
 }
 
 void TFakeEnvironmentOptionsServices::RegisterAddInOptions(const std::shared_ptr<INTAAddInOptions> &options) {
