@@ -81,10 +81,10 @@ TQuorvexForm::TQuorvexForm(Vcl::TComponent *, TIdeFeatures features)
     SetupTree(FResultsFrame.FixturesTree());
   }
 
-  // The listener answers from the window; "openfile" opens at the line and column it names.
+  // The listener answers from the window. "openfile" is delivered on the main loop while the window lives.
   const TRestListenerServices services{FLoop, FDialogs,
-                                       [](const std::string &file, std::int32_t line, std::int32_t column) {
-                                         OpenTestSource(file, line, column, {}, {});
+                                       [this](const std::string &file, std::int32_t line, std::int32_t column) {
+                                         OpenFileRequested(file, line, column);
                                        }};
   FListeners.push_back(std::make_shared<TQuorvexRestListener>(services, FDelegateToken));
 }
@@ -337,6 +337,10 @@ std::vector<std::string> TQuorvexForm::GetSelectedTests() {
 void TQuorvexForm::PrepareRun(const IOTAProjectPtr &project) {
   FResultsFrame.ResetResults();
   WriteClientConfig(project);
+}
+
+void TQuorvexForm::OpenFileRequested(const std::string &unitOrFile, std::int32_t line, std::int32_t column) {
+  OpenTestSource(unitOrFile, line, column, {}, {});
 }
 
 void TQuorvexForm::ShowTextInEditor(const std::string &text) {

@@ -155,6 +155,10 @@ public:
   // Times the themed controls were repainted after a theme change.
   std::uint64_t ThemeRepaints() const { return FThemeRepaints; }
 
+protected:
+  // What a test process's "openfile" request does: opens the unit or file at the line and column.
+  virtual void OpenFileRequested(const std::string &unitOrFile, std::int32_t line, std::int32_t column);
+
 private:
   void SetupActions();
   void SetupToolBar();

@@ -145,37 +145,55 @@ public:
   }
 };
 
-// The window's part for a terminal: results go to the frame, the picture is marked for the next redraw.
-class TServeDelegate : public IQuorvexListenerDelegate {
+// The host's application: the loop the window runs on, message boxes as lines, a clipboard nothing copies to.
+class TConsoleApplication : public ToolsAPI::INTAApplicationServices {
 public:
-  TServeDelegate(TTestResultsFrame &frame, bool showProgress) : FFrame(frame), FShowProgress(showProgress) {}
+  Vcl::TMainLoop &GetMainLoop() override { return Loop; }
+  Vcl::TDialogService &GetDialogs() override { return Dialogs; }
+  Vcl::TClipboard &GetClipboard() override { return Clipboard; }
+
+  Vcl::TAsioLoop Loop;
+  TConsoleDialogs Dialogs;
+  Vcl::TClipboard Clipboard;
+};
+
+// The explorer window in a terminal. There is no engine here to prepare a run, so a run's start resets the view;
+// results and ends of runs are counted for the picture and the summary, and "openfile" becomes a line.
+class TServeForm : public TQuorvexForm {
+public:
+  TServeForm() : TQuorvexForm(nullptr, TIdeFeatures{false}) {}
 
   void AddResults(const TTestResults &results) override {
-    FFrame.AddResults(results);
+    TQuorvexForm::AddResults(results);
     Received += results.size();
     Dirty = true;
   }
   void ClearResults() override {
-    FFrame.ClearResults();
+    TQuorvexForm::ClearResults();
     Dirty = true;
   }
-  void SetProject(const IOTAProjectPtr &) override {}
-  void ApplySettings(const TQuorvexSettings &) override {}
   void TestsStarted(std::int32_t totalCount) override {
-    FFrame.ResetResults();
-    FFrame.StartRun(totalCount);
+    ResultsFrame().ResetResults();
+    TQuorvexForm::TestsStarted(totalCount);
     Dirty = true;
   }
   void TestsFinished() override {
-    FFrame.ClearProgress();
-    FFrame.FinishRun();
+    TQuorvexForm::TestsFinished();
     ++Finished;
     Dirty = true;
     if (OnFinished)
       OnFinished();
   }
-  TRunOptions GetOptions() override { return {true, FShowProgress}; }
-  std::vector<std::string> GetSelectedTests() override { return {}; }
+
+  // The stored setting comes back before the window saves its state: a command-line choice is for this run only.
+  ~TServeForm() override { actShowProgress().SetChecked(FStoredProgress); }
+
+  void ShowProgressFor(bool showProgress) {
+    FStoredProgress = actShowProgress().Checked();
+    actShowProgress().SetChecked(!showProgress);
+    actShowProgress().Execute(); // checks itself
+  }
+  TQuorvexRestListener &Listener() { return static_cast<TQuorvexRestListener &>(*Listeners().front()); }
 
   std::size_t Received = 0;
   int Finished = 0;
@@ -183,8 +201,13 @@ public:
   std::function<void()> OnFinished;
 
 private:
-  TTestResultsFrame &FFrame; // not owned; outlives the delegate's use
-  bool FShowProgress;
+  bool FStoredProgress = false;
+
+protected:
+  void OpenFileRequested(const std::string &file, std::int32_t line, std::int32_t column) override {
+    std::cerr << "quorvex-serve: open " << QuorvexServe::TerminalText(file) << ":" << line << ":" << column
+              << std::endl;
+  }
 };
 
 // SIGINT and SIGTERM become a stop queued on the main loop (after everything already queued, so results that
@@ -243,14 +266,14 @@ int Serve(const TOptions &options) {
     settings.HostName = *options.Host;
   const bool showProgress = options.Progress || settings.ShowProgress;
 
-  Vcl::TAsioLoop loop;
-  TConsoleDialogs dialogs;
-  Vcl::TClipboard clipboard; // nothing copies in a terminal; the frame wants one
-  TTestResultsFrame frame(loop, dialogs, clipboard);
-  frame.SetHidePassed(settings.HidePassed);
-  frame.SetHideSkipped(settings.HideSkipped);
-  frame.SetHideWarnings(settings.HideWarnings);
-  auto delegate = std::make_shared<TServeDelegate>(frame, showProgress);
+  auto application = std::make_shared<TConsoleApplication>();
+  registry->Add<ToolsAPI::INTAApplicationServices>(application);
+  Vcl::TAsioLoop &loop = application->Loop;
+  auto form = std::make_unique<TServeForm>();
+  TServeForm *delegate = form.get();
+  TTestResultsFrame &frame = form->ResultsFrame();
+  form->LoadState();
+  form->ShowProgressFor(showProgress);
 
   int exitCode = ExitOk;
   std::string stopReason;
@@ -262,27 +285,23 @@ int Serve(const TOptions &options) {
     loop.Stop();
   };
 
-  TRestListenerServices services{loop, dialogs, [](const std::string &file, std::int32_t line, std::int32_t column) {
-                                   std::cerr << "quorvex-serve: open " << QuorvexServe::TerminalText(file) << ":"
-                                             << line << ":" << column << std::endl;
-                                 }};
-  auto listener = std::make_shared<TQuorvexRestListener>(services, delegate, settings);
-  listener->ApplySettings(settings);
-  if (!listener->Active()) {
+  form->ApplySettings(settings);
+  TQuorvexRestListener &listener = form->Listener();
+  if (!listener.Active()) {
     std::cerr << "quorvex-serve: no port of " << settings.PortMin << "-" << settings.PortMax << " could be used"
               << std::endl;
     return ExitFailed;
   }
-  const std::string baseUrl = "http://" + listener->HostName() + ":" + std::to_string(listener->Port());
+  const std::string baseUrl = "http://" + listener.HostName() + ":" + std::to_string(listener.Port());
 
   const fs::path directory(options.Directory);
   fs::create_directories(directory);
   const std::string iniName = fs::absolute(directory / ClientIniFileName).string();
   {
     TCachedIniFile ini(iniName);
-    listener->WriteClientSettings(nullptr, ini);
+    listener.WriteClientSettings(nullptr, ini);
   }
-  std::cout << "Listening on port: " << listener->Port() << "\n"
+  std::cout << "Listening on port: " << listener.Port() << "\n"
             << "Client configuration: " << QuorvexServe::TerminalText(iniName)
             << " (BaseUrl=" << QuorvexServe::TerminalText(baseUrl) << ")" << std::endl;
 
@@ -340,12 +359,13 @@ int Serve(const TOptions &options) {
       }
     };
     loop.Run();
-    // Stops accepting, closes the connections and joins their threads; later deliveries are dropped.
-    listener.reset();
   }
+  // What the main loop took in before it stopped; what arrives from here on is not taken.
   draw(true);
   std::cout << "quorvex-serve: " << stopReason << "; " << delegate->Received << " results received, "
             << delegate->Finished << " runs finished" << std::endl;
+  // The window's listener stops accepting, closes the connections and joins their threads.
+  form.reset();
   loop.Shutdown();
   ToolsAPI::BorlandIDEServices.reset();
   return exitCode;

@@ -260,11 +260,12 @@ struct TAsioLoop::TImpl {
       const auto e = weak.lock();
       if (ec || !e)
         return;
-      // The next period counts from this due time; a loop that fell behind does not fire a burst to catch up.
-      const auto period = std::chrono::milliseconds(e->Interval);
+      // The next period counts from this due time; a loop that fell behind neither fires a burst to catch up nor
+      // fires again sooner than half a period after this one.
+      const std::chrono::steady_clock::duration period = std::chrono::milliseconds(e->Interval);
       auto next = e->Timer.expiry() + period;
       const auto now = std::chrono::steady_clock::now();
-      if (next <= now)
+      if (next - now < period / 2)
         next = now + period;
       Schedule(e, next);
       const auto onDue = e->OnDue;
