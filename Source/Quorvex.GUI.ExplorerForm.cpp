@@ -314,9 +314,13 @@ void TQuorvexForm::ApplySettings(const TQuorvexSettings &settings) {
   }
 }
 
-void TQuorvexForm::TestsStarted(std::int32_t totalCount) { FResultsFrame.StartRun(totalCount); }
+void TQuorvexForm::TestsStarted(std::int32_t totalCount) {
+  FRunState = TRunState::Started;
+  FResultsFrame.StartRun(totalCount);
+}
 
 void TQuorvexForm::TestsFinished() {
+  FRunState = TRunState::Idle;
   FSelectedTests.clear();
   FResultsFrame.ClearProgress();
   FResultsFrame.FinishRun();
@@ -335,6 +339,7 @@ std::vector<std::string> TQuorvexForm::GetSelectedTests() {
 // ---- handlers given to others
 
 void TQuorvexForm::PrepareRun(const IOTAProjectPtr &project) {
+  FRunState = TRunState::Prepared;
   FResultsFrame.ResetResults();
   WriteClientConfig(project);
 }
@@ -401,6 +406,7 @@ void TQuorvexForm::actTerminateProcessExecute() {
   if (FProject)
     if (auto options = FProject->GetProjectOptions())
       TerminateProcessByPath(options->GetTargetName());
+  FRunState = TRunState::Idle;
   FResultsFrame.ClearProgress();
   FResultsFrame.FinishRun();
 }
@@ -440,9 +446,22 @@ void TQuorvexForm::mniGroupByClick(Vcl::TComponent &sender) {
 }
 
 void TQuorvexForm::TestRunningTimerTimer() {
-  FactTerminateProcess->SetEnabled(FEngine && FEngine->IsProjectRunning(FProject));
-  if (!FactTerminateProcess->Enabled())
-    FResultsFrame.StopProgressAnimation();
+  const bool running = FEngine && FEngine->IsProjectRunning(FProject);
+  FactTerminateProcess->SetEnabled(running);
+  if (running) {
+    if (FRunState == TRunState::Prepared)
+      FRunState = TRunState::ProcessSeen;
+    return;
+  }
+  const bool unfinished = FResultsFrame.Running();
+  FResultsFrame.StopProgressAnimation();
+  // A process that went without a word, or in the middle of its run, is said so on the status line.
+  if (FRunState == TRunState::ProcessSeen)
+    FResultsFrame.StatusLabel().SetCaption(ProcessEndedUnheardText);
+  else if (FRunState == TRunState::Started && unfinished)
+    FResultsFrame.StatusLabel().SetCaption(ProcessEndedUnfinishedText);
+  if (FRunState != TRunState::Prepared)
+    FRunState = TRunState::Idle;
 }
 
 // ---- desktop and edit commands

@@ -42,6 +42,11 @@ struct TIdeFeatures {
   bool Theming = true;
 };
 
+// What the status line says when the test process went away without finishing its run.
+inline constexpr const char *ProcessEndedUnheardText = "The test process ended without reporting to Quorvex.";
+inline constexpr const char *ProcessEndedUnfinishedText =
+    "The test process ended before it reported the end of its run.";
+
 // The window's 17 images, by index.
 enum class TFormImage : int {
   Explorer = 0, // the View menu item's picture
@@ -208,6 +213,9 @@ private:
   IQuorvexEnginePtr FEngine;
   IOTAProjectPtr FProject;
   std::uint64_t FThemeRepaints = 0;
+  // How far the current run has come, as far as the running timer and the listener tell: prepared, its process seen
+  // running, its start reported. Lets the timer say what happened when the process goes without finishing.
+  enum class TRunState { Idle, Prepared, ProcessSeen, Started } FRunState = TRunState::Idle;
   // A non-owning reference to this window for the listeners; reset first in the destructor.
   std::shared_ptr<IQuorvexListenerDelegate> FDelegateToken;
 };

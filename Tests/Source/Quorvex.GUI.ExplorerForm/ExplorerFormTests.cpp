@@ -403,6 +403,43 @@ TEST_F(ExplorerForm, RunningTimerFollowsTheProcessAndStopsTheAnimation) {
   EXPECT_FALSE(form.ResultsFrame().AnimationTimer().Enabled()) << "a process gone without its end stops the animation";
 }
 
+TEST_F(ExplorerForm, AProcessThatGoesWithoutFinishingIsSaidSo) {
+  struct TCase {
+    const char *What;
+    std::function<void(TQuorvexForm &)> WhileRunning;
+    std::string Status;
+  };
+  const TCase cases[] = {
+      {"never reported", [](TQuorvexForm &) {}, ProcessEndedUnheardText},
+      {"died mid-run",
+       [](TQuorvexForm &form) {
+         form.TestsStarted(2);
+         form.AddResults({Result("U.TFix", "A", TResultType::Passed)});
+       },
+       ProcessEndedUnfinishedText},
+      {"finished",
+       [](TQuorvexForm &form) {
+         form.TestsStarted(1);
+         form.AddResults({Result("U.TFix", "A", TResultType::Passed)});
+         form.TestsFinished();
+       },
+       "1 tests (1 passed, 0 failed, 0 skipped)"},
+  };
+  TQuorvexForm &form = OpenOnProject();
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.What);
+    FEngine->OnBeforeRun(FProject);
+    FEngine->Running = true;
+    Loop().Advance(1000);
+    c.WhileRunning(form);
+    FEngine->Running = false;
+    Loop().Advance(1000);
+    EXPECT_EQ(form.ResultsFrame().StatusLabel().Caption(), c.Status);
+    EXPECT_FALSE(form.ResultsFrame().AnimationTimer().Enabled());
+    EXPECT_TRUE(form.actRunAllTests().Enabled()) << "the window stays usable";
+  }
+}
+
 TEST_F(ExplorerForm, TriggersToggleOneAtATime) {
   TQuorvexForm &form = OpenOnProject();
   form.actRunModified().Execute();
