@@ -969,10 +969,14 @@ TToken TLexer::Next() {
       continue;
     }
     const std::size_t start = b.Pos;
-    // Identifiers and reserved words.
-    if (IsIdentStart(c) || (c == '&' && b.Pos + 1 < t.size() && IsIdentStart(t[b.Pos + 1]))) {
+    // Identifiers and reserved words. A leading "&" escapes the name and is not part of it; "&&op_Equality" names
+    // "&op_Equality" (the first "&" escapes, the second belongs to the name).
+    if (IsIdentStart(c) || (c == '&' && b.Pos + 1 < t.size() && IsIdentStart(t[b.Pos + 1])) ||
+        (c == '&' && b.Pos + 2 < t.size() && t[b.Pos + 1] == '&' && IsIdentStart(t[b.Pos + 2]))) {
       const bool escaped = c == '&';
       std::size_t p = b.Pos + (escaped ? 1 : 0);
+      if (escaped && t[p] == '&')
+        ++p;
       while (p < t.size() && IsIdentChar(t[p]))
         ++p;
       b.Pos = p;
