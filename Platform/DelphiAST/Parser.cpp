@@ -382,9 +382,12 @@ private:
 
   std::unique_ptr<TSyntaxNode> ParseFile() {
     std::unique_ptr<TSyntaxNode> root;
+    // The root stands for the parsed file, also when its first token comes from an include file (whose
+    // position in this file is not known: then line 1, column 1).
     auto makeRoot = [&](TSyntaxNodeType type) {
       root = std::make_unique<TSyntaxNode>(type);
-      Place(root.get(), FTok);
+      const bool own = !FTok.File || FTok.File->get() == FLex.MainFile().get();
+      root->SetPosition(own ? FTok.Line : 1, own ? FTok.Col : 1, FLex.MainFile());
     };
     if (Is(kwUnit)) {
       makeRoot(ntUnit);

@@ -231,6 +231,60 @@ TEST_F(OpenTestSourceTest, AFileTheIdeCannotOpenOnlyMovesTheCursorOfTheCurrentMo
   EXPECT_TRUE(Other->SourceEditor()->Reads.empty()); // the other unit is not searched for the method
 }
 
+// TReaders.ReadAll is written in readers.inc, which Readers.pas includes in its implementation.
+constexpr std::string_view ReadersUnit = R"(unit Readers;
+interface
+type
+  TReaders = class
+    procedure ReadAll;
+  end;
+  TMyReaders = class(TReaders)
+    procedure TestOwn;
+  end;
+implementation
+{$I readers.inc}
+procedure TMyReaders.TestOwn;
+$own^begin
+end;
+end.
+)";
+constexpr std::string_view ReadersInclude = R"(procedure TReaders.ReadAll;
+var
+  I: Integer;
+$all^begin
+end;
+)";
+
+TEST_F(OpenTestSourceTest, OpensTheIncludeFileOfARoutineWrittenThere) {
+  const TMarkup unit(ReadersUnit), include(ReadersInclude);
+  const std::string includeFile = Dir.Write("proj/readers.inc", include.Text());
+  const auto readers = Ide.OpenSourceModule(Dir / "proj/Readers.pas", unit.Text());
+  Project->Files.push_back(Dir / "proj/Readers.pas");
+  readers->SourceEditor()->View()->CursorPos = Pos(5, 5);
+  Quorvex::OpenTestSource("Readers", 0, 2, "TMyReaders", "ReadAll");
+  EXPECT_EQ(Ide.Actions->OpenedFiles, std::vector<std::string>{includeFile});
+  const auto opened = std::dynamic_pointer_cast<FakeIde::TFakeModule>(Ide.Modules->Current);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->GetFileName(), includeFile);
+  EXPECT_EQ(CursorOf(opened), Pos(include.Point("all").Line, 2));
+  EXPECT_EQ(CursorOf(readers), Pos(5, 5)); // the unit's own cursor did not move to the include file's line
+
+  // Open already: shown without opening it again. A routine of the unit itself stays in the unit.
+  Quorvex::OpenTestSource("Readers", 0, 1, "TReaders", "ReadAll");
+  EXPECT_EQ(Ide.Actions->OpenedFiles.size(), 1u);
+  EXPECT_EQ(Ide.Modules->Current, opened);
+  Quorvex::OpenTestSource("Readers", 0, 1, "TMyReaders", "TestOwn");
+  EXPECT_EQ(Ide.Modules->Current, readers);
+  EXPECT_EQ(CursorOf(readers), Pos(unit.Point("own").Line, 1));
+
+  // An include file the IDE cannot open: the unit stays, at its first line, as for a method it does not hold.
+  Ide.Modules->Modules.erase(std::find(Ide.Modules->Modules.begin(), Ide.Modules->Modules.end(), opened));
+  Ide.Actions->OnOpenFile = [](const std::string &) { return false; };
+  Quorvex::OpenTestSource("Readers", 0, 3, "TReaders", "ReadAll");
+  EXPECT_EQ(Ide.Modules->Current, readers);
+  EXPECT_EQ(CursorOf(readers), Pos(1, 3));
+}
+
 TEST_F(OpenTestSourceTest, DoesNothingForAUnitFoundNowhere) {
   Other->SourceEditor()->View()->CursorPos = Pos(4, 4);
   Quorvex::OpenTestSource("Nowhere", 0, 1, "TNowhere", "Test");
