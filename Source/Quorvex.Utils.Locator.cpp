@@ -406,6 +406,10 @@ std::string FindUnitFile(const std::shared_ptr<IOTAProjectGroup> &group, std::st
                          const std::vector<std::string> &paths) {
   if (unitOrFile.empty())
     return {};
+  // An absolute path (as "openfile" requests send) names its file itself; no search path need hold it. Neither a
+  // project's file name nor a pattern within a directory can match it, so nothing else is tried.
+  if (!IsRelative(unitOrFile))
+    return ResolveFile({}, ForwardSlashes(unitOrFile)).value_or(std::string());
   // The group's own files first: a unit of the group is found without touching the disk.
   if (group) {
     const std::string asUnit = std::string(unitOrFile) + ".pas";

@@ -167,7 +167,8 @@ int FindMethodLine(std::string_view source, std::string_view className, std::str
 
 // The file of UnitOrFile: the first file of the group's projects (in group order) named UnitOrFile + ".pas" or
 // UnitOrFile + ".dpr" (ignoring case), else the first file matching UnitOrFile as a pattern ("*" and "?", ignoring
-// case; order as above) in the first directory of Paths that has one, else empty. The group may be null.
+// case; order as above) in the first directory of Paths that has one, else empty. An absolute path gives the regular
+// file it names (names ignoring case), or empty; it is not searched for. The group may be null.
 std::string FindUnitFile(const std::shared_ptr<ToolsAPI::IOTAProjectGroup> &group, std::string_view unitOrFile,
                          const std::vector<std::string> &paths);
 

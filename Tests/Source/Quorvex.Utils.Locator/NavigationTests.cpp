@@ -67,6 +67,27 @@ TEST(FindUnitFile, LooksInTheGroupFirstThenInTheDirectories) {
   EXPECT_EQ(Quorvex::FindUnitFile(nullptr, "Only.pas", paths), dir / "two/Only.pas");
 }
 
+// An "openfile" request names a file by its absolute path, which no search path need hold.
+TEST(FindUnitFile, TakesAnAbsolutePathThatNamesAFile) {
+  TTempDir dir;
+  const std::string file = dir.Write("elsewhere/Lib.pas", "unit Lib;\n");
+  dir.MakeDir("elsewhere/Folder.pas");
+  TFakeIde ide;
+  ide.AddProject("/g/p1/First.dproj")->Files = {"/g/p1/Lib.pas"};
+  const std::vector<std::string> paths = {dir / "nothing"};
+  const struct {
+    std::string Asked, Expected;
+  } cases[] = {
+      {file, file},
+      {dir / "elsewhere/LIB.PAS", file}, // names compare ignoring case, as everywhere here
+      {dir / "elsewhere/Missing.pas", ""},
+      {dir / "elsewhere/Folder.pas", ""}, // a directory is no file
+      {dir / "elsewhere/*.pas", ""},      // an absolute path is no pattern
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(Quorvex::FindUnitFile(ide.Group(), c.Asked, paths), c.Expected) << c.Asked;
+}
+
 TEST(ShowModuleFile, ShowsOnlyModulesThatAreOpen) {
   TFakeIde ide;
   const auto module = ide.OpenSourceModule("/g/p1/MyTests.pas", "unit MyTests;");
@@ -283,6 +304,16 @@ TEST_F(OpenTestSourceTest, OpensTheIncludeFileOfARoutineWrittenThere) {
   Quorvex::OpenTestSource("Readers", 0, 3, "TReaders", "ReadAll");
   EXPECT_EQ(Ide.Modules->Current, readers);
   EXPECT_EQ(CursorOf(readers), Pos(1, 3));
+}
+
+TEST_F(OpenTestSourceTest, OpensAFileGivenByItsAbsolutePath) {
+  const std::string file = Dir.Write("outside/Helper.pas", "unit Helper;\n");
+  Quorvex::OpenTestSource(file, 7, 3, "", "");
+  EXPECT_EQ(Ide.Actions->OpenedFiles, std::vector<std::string>{file});
+  const auto opened = std::dynamic_pointer_cast<FakeIde::TFakeModule>(Ide.Modules->Current);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->GetFileName(), file);
+  EXPECT_EQ(CursorOf(opened), Pos(7, 3));
 }
 
 TEST_F(OpenTestSourceTest, DoesNothingForAUnitFoundNowhere) {
