@@ -2,6 +2,8 @@
 // ("Debug test at cursor"), so the cost is one parse of the unit. The goal is under 10 ms for a unit of 20 000 lines.
 #include "Quorvex.Utils.h"
 
+#include "System/ScopeGuard.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -135,8 +137,7 @@ void BM_GetTestAtCursor(benchmark::State &state) {
   editors->View->Cursor.Line = unit.CursorLine;
   registry->Add<IOTAModuleServices>(modules);
   registry->Add<IOTAEditorServices>(editors);
-  const auto previous = BorlandIDEServices;
-  BorlandIDEServices = registry;
+  const auto installed = System::SaveAndSet(BorlandIDEServices, registry);
   for (auto _ : state) {
     const std::string name = Quorvex::GetTestAtCursor();
     if (name != unit.LastTest) {
@@ -145,7 +146,6 @@ void BM_GetTestAtCursor(benchmark::State &state) {
     }
     benchmark::DoNotOptimize(name);
   }
-  BorlandIDEServices = previous;
   state.SetComplexityN(unit.Lines);
   state.counters["lines"] = unit.Lines;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(unit.Text.size()));

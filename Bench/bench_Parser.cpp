@@ -152,4 +152,37 @@ void BM_GetTestNameAtLine(benchmark::State &state) {
 }
 BENCHMARK(BM_GetTestNameAtLine)->Unit(benchmark::kMillisecond);
 
+// Directives crowded onto one line (generated sources do this): `{$DEFINE Y}` n times, or `{$IFDEF X}` n times and
+// then `{$ENDIF}` n times. The cost must grow with n as it does with the directives one a line, not with n squared.
+std::string DirectivesOnOneLine(int count, bool nested) {
+  std::string line;
+  for (int i = 0; i < count; ++i)
+    line += nested ? "{$IFDEF X}" : "{$DEFINE Y}";
+  if (nested)
+    for (int i = 0; i < count; ++i)
+      line += "{$ENDIF}";
+  return "unit Crowded;\n" + line + "\ninterface\nimplementation\nend.\n";
+}
+
+void BM_DirectivesOnOneLine(benchmark::State &state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string source = DirectivesOnOneLine(count, state.range(1) != 0);
+  DelphiAST::TPasSyntaxTreeBuilder builder;
+  builder.InitDefinesDefinedByCompiler();
+  for (auto _ : state) {
+    auto root = builder.Run(source, "Crowded.pas");
+    benchmark::DoNotOptimize(root.get());
+  }
+  state.SetLabel(state.range(1) ? "IFDEF..ENDIF" : "DEFINE");
+  state.SetComplexityN(count);
+}
+BENCHMARK(BM_DirectivesOnOneLine)
+    ->ArgsProduct({{10000, 40000, 160000}, {0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_DirectivesOnOneLine)
+    ->ArgsProduct({{10000, 40000, 160000}, {1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
 } // namespace

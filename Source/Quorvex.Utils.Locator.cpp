@@ -389,6 +389,13 @@ std::string GetTestAtCursor() {
   return name.empty() ? std::string() : unitName + "." + name;
 }
 
+TMethodSource FindMethodSource(std::string_view source, std::string_view className, std::string_view methodName,
+                               const std::string &fileName) {
+  const auto root = ParseUnit(source, fileName);
+  const DelphiAST::TSyntaxNode *block = DelphiAST::FindMethodBlock(*root, className, methodName);
+  return block ? TMethodSource{block->FileName(), block->Line()} : TMethodSource{};
+}
+
 int FindMethodLine(std::string_view source, std::string_view className, std::string_view methodName,
                    const std::string &fileName) {
   const auto root = ParseUnit(source, fileName);
@@ -399,6 +406,10 @@ std::string FindUnitFile(const std::shared_ptr<IOTAProjectGroup> &group, std::st
                          const std::vector<std::string> &paths) {
   if (unitOrFile.empty())
     return {};
+  // An absolute path (as "openfile" requests send) names its file itself; no search path need hold it. Neither a
+  // project's file name nor a pattern within a directory can match it, so nothing else is tried.
+  if (!IsRelative(unitOrFile))
+    return ResolveFile({}, ForwardSlashes(unitOrFile)).value_or(std::string());
   // The group's own files first: a unit of the group is found without touching the disk.
   if (group) {
     const std::string asUnit = std::string(unitOrFile) + ".pas";
@@ -456,6 +467,19 @@ void GotoLine(int line, int column) {
     control->SetFocus();
 }
 
+namespace {
+// Shows FileName, opening it first when it is not open; false when the IDE could not open it.
+bool ShowOrOpenFile(const std::string &fileName) {
+  if (ShowModuleFile(fileName))
+    return true;
+  const auto actions = GetService<IOTAActionServices>();
+  if (!actions || !actions->OpenFile(fileName))
+    return false;
+  ShowModuleFile(fileName);
+  return true;
+}
+} // namespace
+
 void OpenTestSource(std::string_view unitOrFile, int line, int column, std::string_view className,
                     std::string_view methodName) {
   std::vector<std::string> paths = GetBrowsingPath();
@@ -466,19 +490,23 @@ void OpenTestSource(std::string_view unitOrFile, int line, int column, std::stri
   const std::string fileName = FindUnitFile(GetMainProjectGroup(), unitOrFile, paths);
   if (fileName.empty())
     return;
-  bool shown = ShowModuleFile(fileName);
-  if (!shown) {
-    const auto actions = GetService<IOTAActionServices>();
-    if (actions && actions->OpenFile(fileName)) {
-      ShowModuleFile(fileName);
-      shown = true;
-    }
-  }
+  const bool shown = ShowOrOpenFile(fileName);
   // Only the unit just shown is searched: after a failed open the current module is some other unit.
   if (line == 0 && shown && !methodName.empty()) {
     const auto module = modules ? modules->CurrentModule() : nullptr;
-    if (const auto source = CurrentSourceEditor(module))
-      line = FindMethodLine(ReadEditorText(source), className, methodName, module->GetFileName());
+    if (const auto source = CurrentSourceEditor(module)) {
+      const std::string unitFile = module->GetFileName();
+      const TMethodSource found = FindMethodSource(ReadEditorText(source), className, methodName, unitFile);
+      // A line of an include file is no line of the unit: the include file is shown at it instead.
+      if (found.Line != 0 && found.FileName != unitFile) {
+        if (ShowOrOpenFile(found.FileName)) {
+          GotoLine(found.Line, column);
+          return;
+        }
+      } else {
+        line = found.Line;
+      }
+    }
   }
   GotoLine(line == 0 ? 1 : line, column);
 }

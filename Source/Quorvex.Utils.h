@@ -139,22 +139,36 @@ using DelphiAST::FindMethodAtLine;
 // The first heritage name of ClassName in the type sections directly below Section, "TObject" when there is none.
 using DelphiAST::FindAncestorClass;
 
-// "Class.Method" of the method spanning Line in Source, empty when none does.
+// "Class.Method" of the method spanning Line in Source, empty when none does. Only routines written in Source itself
+// count: lines of its include files are not its lines.
 std::string GetTestNameAtLine(std::string_view source, int line, const std::string &fileName = {});
 
 // "Unit.Class.Method" of the test at the cursor of the IDE's top edit view in the current module's source, the unit
 // being the module's file name without directory and extension. Empty without a current module, a top view or a
-// source editor, or when the cursor stands in no method. Parser errors pass to the caller.
+// source editor, or when the cursor stands in no method of that source (routines of its include files do not
+// count). Parser errors pass to the caller.
 std::string GetTestAtCursor();
 
-// The line of the "begin" of ClassName.MethodName implemented in Source, looked for along the ancestors declared in
-// the same unit; 0 when not found (also when the ancestors name each other in a cycle).
+// Where the "begin" of ClassName.MethodName implemented in Source is written, looked for along the ancestors declared
+// in the same unit: FileName is the unit's FileName, or the include file's name as the include handler found it when
+// the routine is written in an include file; Line counts in that file, 0 when not found (also when the ancestors name
+// each other in a cycle).
+struct TMethodSource {
+  std::string FileName;
+  int Line = 0;
+};
+TMethodSource FindMethodSource(std::string_view source, std::string_view className, std::string_view methodName,
+                               const std::string &fileName = {});
+
+// The line of that "begin" in the unit itself; 0 when not found or written in an include file (whose lines are not
+// the unit's).
 int FindMethodLine(std::string_view source, std::string_view className, std::string_view methodName,
                    const std::string &fileName = {});
 
 // The file of UnitOrFile: the first file of the group's projects (in group order) named UnitOrFile + ".pas" or
 // UnitOrFile + ".dpr" (ignoring case), else the first file matching UnitOrFile as a pattern ("*" and "?", ignoring
-// case; order as above) in the first directory of Paths that has one, else empty. The group may be null.
+// case; order as above) in the first directory of Paths that has one, else empty. An absolute path gives the regular
+// file it names (names ignoring case), or empty; it is not searched for. The group may be null.
 std::string FindUnitFile(const std::shared_ptr<ToolsAPI::IOTAProjectGroup> &group, std::string_view unitOrFile,
                          const std::vector<std::string> &paths);
 
@@ -169,7 +183,9 @@ void GotoLine(int line, int column);
 // Finds UnitOrFile in the group and along the browsing path and the active project's unit search path, shows it
 // (opening it when it is not open) and puts the cursor on Line and Column. Line 0 means the line of MethodName's
 // "begin" in ClassName or its ancestors in that unit, or line 1 when not found there (the lookup is made only when a
-// method name is given and the file could be shown). Nothing happens when the unit is found nowhere.
+// method name is given and the file could be shown); a method written in an include file of the unit shows that
+// include file (opening it when needed) at its line, or line 1 of the unit when the include file cannot be opened.
+// Nothing happens when the unit is found nowhere.
 void OpenTestSource(std::string_view unitOrFile, int line, int column, std::string_view className,
                     std::string_view methodName);
 

@@ -1,6 +1,6 @@
 // Any input must either parse or raise ESyntaxTreeException; anything else (a crash, another exception,
 // a sanitizer report, a time-out) is a finding. The first byte picks the dialect; include files named
-// "self.inc" return the input itself, every other name a small fixed text.
+// "self.inc" return the input itself, "impl.inc" a routine, every other name a small fixed text.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,8 +19,12 @@ public:
                              std::string &fileName) override {
     if (includeName == "missing.inc")
       return false;
-    content = includeName == "self.inc" ? std::string(FInput)
-                                        : std::string("{$IFDEF X}procedure Inc1;{$ENDIF} type TInc = class end;");
+    if (includeName == "self.inc")
+      content = std::string(FInput);
+    else if (includeName == "impl.inc") // a routine for the implementation section
+      content = "procedure TInc.Inc1;\nbegin\n  Inc1;\nend;\n";
+    else
+      content = "{$IFDEF X}procedure Inc1;{$ENDIF} type TInc = class end;";
     fileName = includeName;
     return true;
   }
@@ -44,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (int line = 1; line < 40; line += 7)
       (void)DelphiAST::GetTestNameAtLine(*root, line);
     (void)DelphiAST::FindMethodLine(*root, "TFoo", "Bar");
+    (void)DelphiAST::FindMethodBlock(*root, "TInc", "Inc1");
   } catch (const DelphiAST::ESyntaxTreeException &) {
   }
   return 0;

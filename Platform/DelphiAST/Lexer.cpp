@@ -812,17 +812,22 @@ TToken TLexer::MakeToken(TTokenKind kind, std::size_t start, std::size_t end) {
     t.Col = FCur->MacroCol;
   } else {
     t.Line = FCur->Line;
-    TBuffer &b = *FCur;
-    if (b.ColLineStart != b.LineStart || start < b.ColPos) {
-      b.ColLineStart = b.LineStart;
-      b.ColPos = b.LineStart;
-      b.Col = 1;
-    }
-    b.Col += ColumnOf(b.Text.data() + b.ColPos, b.Text.data() + start) - 1;
-    b.ColPos = start;
-    t.Col = b.Col;
+    t.Col = ColumnAt(*FCur, start);
   }
   return t;
+}
+
+// Counts on from the last column asked for on the same line, so that the tokens and directives of one long line
+// cost the length of the line in all, not once each.
+int TLexer::ColumnAt(TBuffer &b, std::size_t pos) const noexcept {
+  if (b.ColLineStart != b.LineStart || pos < b.ColPos) {
+    b.ColLineStart = b.LineStart;
+    b.ColPos = b.LineStart;
+    b.Col = 1;
+  }
+  b.Col += ColumnOf(b.Text.data() + b.ColPos, b.Text.data() + pos) - 1;
+  b.ColPos = pos;
+  return b.Col;
 }
 
 void TLexer::PushBuffer(std::string content, std::shared_ptr<const std::string> file, bool macro, int line, int col) {
@@ -969,10 +974,14 @@ TToken TLexer::Next() {
       continue;
     }
     const std::size_t start = b.Pos;
-    // Identifiers and reserved words.
-    if (IsIdentStart(c) || (c == '&' && b.Pos + 1 < t.size() && IsIdentStart(t[b.Pos + 1]))) {
+    // Identifiers and reserved words. A leading "&" escapes the name and is not part of it; "&&op_Equality" names
+    // "&op_Equality" (the first "&" escapes, the second belongs to the name).
+    if (IsIdentStart(c) || (c == '&' && b.Pos + 1 < t.size() && IsIdentStart(t[b.Pos + 1])) ||
+        (c == '&' && b.Pos + 2 < t.size() && t[b.Pos + 1] == '&' && IsIdentStart(t[b.Pos + 2]))) {
       const bool escaped = c == '&';
       std::size_t p = b.Pos + (escaped ? 1 : 0);
+      if (escaped && t[p] == '&')
+        ++p;
       while (p < t.size() && IsIdentChar(t[p]))
         ++p;
       b.Pos = p;
@@ -1198,11 +1207,8 @@ TToken TLexer::Next() {
 void TLexer::LexDirective(std::size_t start, std::size_t bodyStart, std::size_t bodyEnd, std::size_t after) {
   TBuffer &b = *FCur;
   const std::string_view t = b.Text;
-  int line = b.Line, col = ColumnOf(t.data() + b.LineStart, t.data() + start);
-  if (b.Macro) {
-    line = b.MacroLine;
-    col = b.MacroCol;
-  }
+  const int line = b.Macro ? b.MacroLine : b.Line;
+  const int col = b.Macro ? b.MacroCol : ColumnAt(b, start);
   // Keep line counting right for directives spanning lines.
   for (std::size_t p = start; p < after && p < t.size(); ++p) {
     if (t[p] == '\n' || (t[p] == '\r' && !(p + 1 < t.size() && t[p + 1] == '\n'))) {

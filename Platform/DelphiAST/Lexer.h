@@ -152,6 +152,7 @@ private:
   bool ExpandMacro(std::string_view name, int line, int col);
   void SetMode(std::string_view mode);
   int ColumnOf(const char *lineStart, const char *at) const noexcept;
+  int ColumnAt(TBuffer &buffer, std::size_t pos) const noexcept;
   TToken MakeToken(TTokenKind kind, std::size_t start, std::size_t end);
 
   std::deque<std::unique_ptr<TBuffer>> FBuffers; // all buffers stay alive for the tokens' texts

@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "DelphiAST/Lexer.h"
+#include "System/ScopeGuard.h"
 
 namespace DelphiAST {
 
@@ -263,70 +264,63 @@ private:
     return out;
   }
 
-  // begin/try/case/asm ... end, with everything nested; the current token opens the block.
-  // Turns the lexer's skip mode on for a scope and restores the previous mode.
-  struct TSkipScope {
-    TLexer &Lex;
-    bool Previous;
-    TSkipScope(TLexer &lex, bool previous) : Lex(lex), Previous(previous) { Lex.SetSkipMode(true); }
-    void Restore() { Lex.SetSkipMode(Previous); }
-    ~TSkipScope() { Restore(); }
-  };
+  // Skip mode for the rest of the scope; the mode of the surrounding code comes back when it ends, also when an
+  // error passes.
+  [[nodiscard]] auto SkipModeScope() {
+    FLex.SetSkipMode(true);
+    return System::TScopeGuard([this, previous = std::exchange(FSkipping, true)] {
+      FSkipping = previous;
+      FLex.SetSkipMode(previous);
+    });
+  }
 
+  // begin/try/case/asm ... end, with everything nested; the current token opens the block.
   void SkipBlock() {
-    TSkipScope skip(FLex, FSkipping);
-    const bool outer = FSkipping;
-    FSkipping = true;
-    std::vector<TToken> open;
-    for (;;) {
-      if (FTok.Kind == TTokenKind::Eof) {
-        const TToken &o = open.empty() ? FTok : open.back();
-        FLex.Error(o, "'end' expected for '" + std::string(o.Text) + "' before the end of the file");
-      }
-      if (Is(kwAsm)) {
-        SkipAsm();
-        if (open.empty()) {
-          FSkipping = outer;
-          skip.Restore();
-          Advance();
-          return;
+    {
+      const auto skipping = SkipModeScope();
+      std::vector<TToken> open;
+      for (;;) {
+        if (FTok.Kind == TTokenKind::Eof) {
+          const TToken &o = open.empty() ? FTok : open.back();
+          FLex.Error(o, "'end' expected for '" + std::string(o.Text) + "' before the end of the file");
         }
-      } else if (Is(kwBegin) || Is(kwTry) || Is(kwCase) || Is(kwRecord)) {
-        open.push_back(FTok);
-        if (open.size() > static_cast<std::size_t>(TPasSyntaxTreeBuilder::MaxNestingDepth))
-          Error("statements nested too deeply");
-      } else if (Is(kwEnd)) {
-        if (open.empty())
-          Error("unexpected 'end'");
-        open.pop_back();
-        if (open.empty()) {
-          FSkipping = outer;
-          skip.Restore();
-          Advance();
-          return;
+        if (Is(kwAsm)) {
+          SkipAsm();
+          if (open.empty())
+            break;
+        } else if (Is(kwBegin) || Is(kwTry) || Is(kwCase) || Is(kwRecord)) {
+          open.push_back(FTok);
+          if (open.size() > static_cast<std::size_t>(TPasSyntaxTreeBuilder::MaxNestingDepth))
+            Error("statements nested too deeply");
+        } else if (Is(kwEnd)) {
+          if (open.empty())
+            Error("unexpected 'end'");
+          open.pop_back();
+          if (open.empty())
+            break;
+        } else if (Is(kwImplementation) || Is(kwInitialization) || Is(kwFinalization)) {
+          FLex.Error(open.empty() ? FTok : open.back(),
+                     "'end' expected for '" + std::string(open.empty() ? FTok.Text : open.back().Text) + "'");
         }
-      } else if (Is(kwImplementation) || Is(kwInitialization) || Is(kwFinalization)) {
-        FLex.Error(open.empty() ? FTok : open.back(),
-                   "'end' expected for '" + std::string(open.empty() ? FTok.Text : open.back().Text) + "'");
+        Advance();
       }
-      Advance();
     }
+    // The token after the closing "end" is read in the mode of the surrounding code.
+    Advance();
   }
 
   // The current token is "asm"; reads up to (not past) its "end".
   void SkipAsm() {
     const TToken start = FTok;
-    TSkipScope skip(FLex, FSkipping);
+    const auto skipping = SkipModeScope();
     FLex.SetAsmMode(true);
+    const System::TScopeGuard asmOff([this] { FLex.SetAsmMode(false); });
     Advance();
     while (!Is(kwEnd)) {
-      if (FTok.Kind == TTokenKind::Eof) {
-        FLex.SetAsmMode(false);
+      if (FTok.Kind == TTokenKind::Eof)
         FLex.Error(start, "'end' expected for 'asm' before the end of the file");
-      }
       Advance();
     }
-    FLex.SetAsmMode(false);
   }
 
   // Statements of a section up to a terminator at depth 0 (initialization, finalization, the unit's end).
@@ -382,9 +376,12 @@ private:
 
   std::unique_ptr<TSyntaxNode> ParseFile() {
     std::unique_ptr<TSyntaxNode> root;
+    // The root stands for the parsed file, also when its first token comes from an include file (whose
+    // position in this file is not known: then line 1, column 1).
     auto makeRoot = [&](TSyntaxNodeType type) {
       root = std::make_unique<TSyntaxNode>(type);
-      Place(root.get(), FTok);
+      const bool own = !FTok.File || FTok.File->get() == FLex.MainFile().get();
+      root->SetPosition(own ? FTok.Line : 1, own ? FTok.Col : 1, FLex.MainFile());
     };
     if (Is(kwUnit)) {
       makeRoot(ntUnit);

@@ -7,19 +7,29 @@
 
 namespace DelphiAST {
 
+namespace {
+// Both names of one file: nodes of one buffer share the very string.
+bool SameFile(const TSyntaxNode &node, const std::string &file) noexcept {
+  const std::string &own = node.FileName();
+  return &own == &file || own == file;
+}
+} // namespace
+
 const TSyntaxNode *FindMethodAtLine(const TSyntaxNode *node, int line) {
   if (!node)
     return nullptr;
+  const std::string &file = node->FileName();
   // Explicit stack: depth first, a node before its children, children in order.
   std::vector<const TSyntaxNode *> stack{node};
   while (!stack.empty()) {
     const TSyntaxNode *n = stack.back();
     stack.pop_back();
-    if (n->Typ() == ntMethod) {
+    // A routine of an include file is still searched below: what it holds may come from this file again.
+    if (n->Typ() == ntMethod && SameFile(*n, file)) {
       if (n->Line() == line)
         return n;
       for (const auto &c : n->ChildNodes())
-        if (c->Typ() == ntStatements && line >= n->Line() && line <= c->EndLine())
+        if (c->Typ() == ntStatements && line >= n->Line() && line <= c->EndLine() && SameFile(*c, file))
           return n;
     }
     const auto &children = n->ChildNodes();
@@ -70,7 +80,7 @@ const TSyntaxNode *FindImplementedBlock(const TSyntaxNode &section, const std::s
 }
 } // namespace
 
-int FindMethodLine(const TSyntaxNode &root, std::string_view className, std::string_view methodName) {
+const TSyntaxNode *FindMethodBlock(const TSyntaxNode &root, std::string_view className, std::string_view methodName) {
   std::vector<const TSyntaxNode *> sections;
   const TSyntaxNode *interfaceSection = nullptr;
   for (const auto &c : root.ChildNodes()) {
@@ -91,10 +101,15 @@ int FindMethodLine(const TSyntaxNode &root, std::string_view className, std::str
     const std::string qualified = current + "." + std::string(methodName);
     for (const TSyntaxNode *section : sections)
       if (const TSyntaxNode *statements = FindImplementedBlock(*section, qualified))
-        return statements->Line();
+        return statements;
     current = FindAncestorClass(declarations, current);
   }
-  return 0;
+  return nullptr;
+}
+
+int FindMethodLine(const TSyntaxNode &root, std::string_view className, std::string_view methodName) {
+  const TSyntaxNode *block = FindMethodBlock(root, className, methodName);
+  return block && SameFile(*block, root.FileName()) ? block->Line() : 0;
 }
 
 } // namespace DelphiAST

@@ -1,6 +1,8 @@
 // pasdump FILE...                        prints each file's syntax tree, one node a line
-// pasdump --test-at FILE:LINE            prints the test name at that line
-// pasdump --method-line FILE CLASS METHOD prints the line of the method's "begin" (0: not found)
+// pasdump --test-at FILE:LINE            prints the test name at that line of FILE (routines of its include
+//                                        files are not lines of FILE)
+// pasdump --method-line FILE CLASS METHOD prints the line of the method's "begin" in FILE (0: not found), or
+//                                        INCLUDEFILE:LINE when the method is written in an include file
 // Options: -I DIR (include directory, repeatable), -D NAME (define a symbol; -D FPC selects Free Pascal's
 // predefined symbols instead of Delphi's), -D NAME:=VALUE (a Free Pascal macro).
 #include <cstdio>
@@ -127,7 +129,11 @@ int main(int argc, char **argv) {
     auto root = parse(files[0]);
     if (!root)
       return 1;
-    std::cout << FindMethodLine(*root, files[1], files[2]) << "\n";
+    const TSyntaxNode *block = FindMethodBlock(*root, files[1], files[2]);
+    if (block && block->FileName() != root->FileName())
+      std::cout << block->FileName() << ":" << block->Line() << "\n";
+    else
+      std::cout << (block ? block->Line() : 0) << "\n";
     return 0;
   }
   if (files.empty())

@@ -67,6 +67,45 @@ const TConditionCase ConditionCases[] = {
 INSTANTIATE_TEST_SUITE_P(Directives, ConditionTest, ::testing::ValuesIn(ConditionCases),
                          [](const auto &info) { return std::string(info.param.Name); });
 
+// Many directives on one line: all are applied, and what follows them still gets its column (directives and tokens
+// share the column count of the line, so tokens between directives and characters of several bytes must not
+// throw it off).
+TEST(Directives, ManyOnOneLineAreAppliedWithTheirColumns) {
+  constexpr int Count = 5000;
+  std::string defines, opens, closes;
+  for (int i = 0; i < Count; ++i) {
+    defines += "{$DEFINE Y" + std::to_string(i) + "}";
+    opens += "{$IFDEF NOPE}";
+    closes += "{$ENDIF}";
+  }
+  const std::string line =
+      defines + "{$IFDEF Y" + std::to_string(Count - 1) + "} procedure A; {$ENDIF}" + opens + " procedure B; " + closes;
+  EXPECT_EQ(Declared(line), "A");
+
+  // Routines named with "é" (two bytes, one column) between the directives; the missing include comes last.
+  std::string mixed;
+  for (int i = 0; i < Count; ++i)
+    mixed += "procedure P\xC3\xA9" + std::to_string(i) + "; {$IFDEF Y}{$ENDIF}{$DEFINE Z} ";
+  mixed += "procedure Last; {$I missing.inc}";
+  const auto columnOf = [&mixed](std::string_view what) {
+    const std::size_t at = mixed.find(what);
+    int col = 1;
+    for (std::size_t i = 0; i < at; ++i)
+      col += (static_cast<unsigned char>(mixed[i]) & 0xC0) != 0x80;
+    return col;
+  };
+  TPasSyntaxTreeBuilder builder;
+  builder.InitDefinesDefinedByCompiler();
+  auto root = builder.Run("unit U;\ninterface\n" + mixed + "\nimplementation\nend.", "Test.pas");
+  const TSyntaxNode *last = FindPath(*root, "ntInterface/ntMethod Last");
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->Line(), 3);
+  EXPECT_EQ(last->Col(), columnOf("procedure Last"));
+  ASSERT_EQ(builder.Warnings().size(), 1u);
+  EXPECT_EQ(builder.Warnings()[0].Line, 3);
+  EXPECT_EQ(builder.Warnings()[0].Col, columnOf("{$I missing.inc}"));
+}
+
 TEST(Includes, ContentIsParsedInPlaceWithItsOwnFileAndLines) {
   auto includes = std::make_shared<TMemoryIncludes>();
   includes->Files["decls.inc"] = "\n\nprocedure FromInclude;\n{$I inner.inc}";

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "DelphiAST/TreeQueries.h"
 #include "TestSupport.h"
 
@@ -53,9 +57,8 @@ end;
 end.
 )";
 
-TEST(TreeQueries, TestNameAtEveryMarkedLine) {
-  auto root = Parse(MarkedUnit);
-  std::string text = MarkedUnit;
+// Checks GetTestNameAtLine at every line of Text that carries "// => NAME".
+void ExpectMarkedNames(const TSyntaxNode &root, const std::string &text) {
   int line = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -69,8 +72,64 @@ TEST(TreeQueries, TestNameAtEveryMarkedLine) {
     if (mark == std::string::npos)
       continue;
     const std::string expected(System::Trim(l.substr(mark + 5)));
-    EXPECT_EQ(GetTestNameAtLine(*root, line), expected) << "line " << line << ": " << l;
+    EXPECT_EQ(GetTestNameAtLine(root, line), expected) << "line " << line << ": " << l;
   }
+}
+
+std::string ReadFixture(const std::string &name) {
+  std::ifstream in(std::filesystem::path(DELPHIAST_FIXTURES) / name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(TreeQueries, TestNameAtEveryMarkedLine) { ExpectMarkedNames(*Parse(MarkedUnit), MarkedUnit); }
+
+// Readers.pas includes readers.inc in its implementation; the routine written there spans lines of its own file
+// that are also lines of the unit, and the lines of one file are never those of the other.
+class IncludedRoutines : public ::testing::Test {
+protected:
+  IncludedRoutines() : Unit(ReadFixture("Readers.pas")) {
+    auto includes = std::make_shared<TMemoryIncludes>();
+    includes->Files["readers.inc"] = ReadFixture("readers.inc");
+    Root = Parse(Unit, TDialect::Delphi, includes, "Readers.pas");
+  }
+  std::string Unit;
+  std::unique_ptr<TSyntaxNode> Root;
+};
+
+TEST_F(IncludedRoutines, OnlyRoutinesOfTheUnitNameItsLines) {
+  ASSERT_FALSE(Unit.empty());
+  EXPECT_EQ(Root->FileName(), "Readers.pas");
+  ExpectMarkedNames(*Root, Unit);
+}
+
+TEST_F(IncludedRoutines, MethodLinesAreLinesOfTheUnitAndBlocksSayTheirFile) {
+  const struct {
+    const char *Class, *Method;
+    const char *File; // the file the block is written in, null: none found
+    int Line;
+  } cases[] = {
+      {"TMyReaders", "TestOwn", "Readers.pas", 23},
+      {"TReaders", "ReadAll", "readers.inc", 6},
+      {"TMyReaders", "ReadAll", "readers.inc", 6}, // inherited from the include file's routine
+      {"TMyReaders", "Missing", nullptr, 0},
+  };
+  for (const auto &c : cases) {
+    const TSyntaxNode *block = FindMethodBlock(*Root, c.Class, c.Method);
+    EXPECT_EQ(block ? block->FileName() : "", c.File ? c.File : "") << c.Class << "." << c.Method;
+    EXPECT_EQ(block ? block->Line() : 0, c.Line) << c.Class << "." << c.Method;
+    const bool inUnit = c.File && std::string(c.File) == "Readers.pas";
+    EXPECT_EQ(FindMethodLine(*Root, c.Class, c.Method), inUnit ? c.Line : 0) << c.Class << "." << c.Method;
+  }
+}
+
+// The root stands for the parsed file even when its first token comes from an include file.
+TEST(TreeQueries, TheRootIsTheParsedFile) {
+  auto includes = std::make_shared<TMemoryIncludes>();
+  includes->Files["head.inc"] = "unit U;";
+  auto root = Parse("{$I head.inc}\ninterface\nimplementation\nprocedure P;\nbegin\nend;\nend.", TDialect::Delphi,
+                    includes, "U.pas");
+  EXPECT_EQ(root->FileName(), "U.pas");
+  EXPECT_EQ(GetTestNameAtLine(*root, 4), "P");
 }
 
 TEST(TreeQueries, OutermostMethodWins) {

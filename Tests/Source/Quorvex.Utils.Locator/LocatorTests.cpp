@@ -289,6 +289,108 @@ TEST(GetTestAtCursor, ReadsIncludeFilesFromTheProjectDirectoryFirst) {
   EXPECT_EQ(Quorvex::GetTestAtCursor(), "");
 }
 
+// readers.inc holds a routine whose lines (2 to 19 of its own file) are lines of the unit as well; a cursor line of
+// the unit is never matched against them.
+constexpr std::string_view ReadersInclude = R"(// Shared by the reader tests.
+procedure TReaders.ReadAll;
+var
+  Count: Integer;
+$begin^begin
+  Count := 0;
+  while Count < 10 do
+  begin
+    Inc(Count);
+    case Count of
+      1: Count := Count + 1;
+    else
+      Count := Count + 2;
+    end;
+  end;
+  try
+  finally
+  end;
+end;
+)";
+
+constexpr std::string_view ReadersUnit = R"(unit Readers;
+$intf^interface
+type
+  TReaders = class
+    procedure $decl^ReadAll;
+  end;
+  TMyReaders = class(TReaders)
+  published
+    procedure $own^TestOwn;
+  end;
+implementation
+$include^{$I readers.inc}
+$between^
+procedure TMyReaders.TestOwn;
+var
+  $vars^I: Integer;
+$begin^begin
+  $body^I := 0;
+$end^end;
+$after^
+end.
+)";
+
+TEST(GetTestAtCursor, OnlyRoutinesOfTheCursorsFileCount) {
+  const struct {
+    const char *Point;
+    const char *Expected;
+  } cases[] = {
+      {"intf", ""},
+      {"decl", "Readers.TReaders.ReadAll"},
+      {"own", "Readers.TMyReaders.TestOwn"},
+      {"include", ""},
+      {"between", ""},
+      {"vars", "Readers.TMyReaders.TestOwn"},
+      {"body", "Readers.TMyReaders.TestOwn"},
+      {"end", "Readers.TMyReaders.TestOwn"},
+      {"after", ""},
+  };
+  TTempDir dir;
+  dir.Write("project/readers.inc", TMarkup(ReadersInclude).Text());
+  const TMarkup unit(ReadersUnit);
+  TFakeIde ide;
+  ide.AddProject(dir / "project/Tests.dproj")->AddStandardConfigurations("QUORVEX");
+  const auto module = ide.OpenSourceModule(dir / "project/Readers.pas", unit.Text());
+  ide.ShowModule(module);
+  for (const auto &c : cases) {
+    const auto point = unit.Point(c.Point);
+    module->SourceEditor()->View()->CursorPos = {static_cast<std::int16_t>(point.Col), point.Line};
+    EXPECT_EQ(Quorvex::GetTestAtCursor(), c.Expected) << "cursor at $" << c.Point << "^ (line " << point.Line << ")";
+  }
+}
+
+TEST(FindMethodLine, GivesLinesOfTheUnitOnlyAndTheSourceSaysTheFile) {
+  TTempDir dir;
+  const TMarkup include(ReadersInclude);
+  const std::string includeFile = dir.Write("project/readers.inc", include.Text());
+  const TMarkup unit(ReadersUnit);
+  const std::string unitFile = dir / "project/Readers.pas";
+  TFakeIde ide;
+  ide.AddProject(dir / "project/Tests.dproj")->AddStandardConfigurations("QUORVEX");
+  const struct {
+    const char *Class, *Method;
+    std::string File; // empty: not found
+    int Line;
+  } cases[] = {
+      {"TMyReaders", "TestOwn", unitFile, unit.Point("begin").Line},
+      {"TReaders", "ReadAll", includeFile, include.Point("begin").Line},
+      {"TMyReaders", "ReadAll", includeFile, include.Point("begin").Line}, // inherited from the include file
+      {"TMyReaders", "Missing", "", 0},
+  };
+  for (const auto &c : cases) {
+    const Quorvex::TMethodSource found = Quorvex::FindMethodSource(unit.Text(), c.Class, c.Method, unitFile);
+    EXPECT_EQ(found.FileName, c.File) << c.Class << "." << c.Method;
+    EXPECT_EQ(found.Line, c.Line) << c.Class << "." << c.Method;
+    EXPECT_EQ(Quorvex::FindMethodLine(unit.Text(), c.Class, c.Method, unitFile), c.File == unitFile ? c.Line : 0)
+        << c.Class << "." << c.Method;
+  }
+}
+
 TEST(GetTestAtCursor, ParsesWithTheCompilersSymbolsOnly) {
   const TMarkup unit(R"(unit MyTests;
 interface

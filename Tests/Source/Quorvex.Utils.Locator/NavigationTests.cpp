@@ -67,6 +67,27 @@ TEST(FindUnitFile, LooksInTheGroupFirstThenInTheDirectories) {
   EXPECT_EQ(Quorvex::FindUnitFile(nullptr, "Only.pas", paths), dir / "two/Only.pas");
 }
 
+// An "openfile" request names a file by its absolute path, which no search path need hold.
+TEST(FindUnitFile, TakesAnAbsolutePathThatNamesAFile) {
+  TTempDir dir;
+  const std::string file = dir.Write("elsewhere/Lib.pas", "unit Lib;\n");
+  dir.MakeDir("elsewhere/Folder.pas");
+  TFakeIde ide;
+  ide.AddProject("/g/p1/First.dproj")->Files = {"/g/p1/Lib.pas"};
+  const std::vector<std::string> paths = {dir / "nothing"};
+  const struct {
+    std::string Asked, Expected;
+  } cases[] = {
+      {file, file},
+      {dir / "elsewhere/LIB.PAS", file}, // names compare ignoring case, as everywhere here
+      {dir / "elsewhere/Missing.pas", ""},
+      {dir / "elsewhere/Folder.pas", ""}, // a directory is no file
+      {dir / "elsewhere/*.pas", ""},      // an absolute path is no pattern
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(Quorvex::FindUnitFile(ide.Group(), c.Asked, paths), c.Expected) << c.Asked;
+}
+
 TEST(ShowModuleFile, ShowsOnlyModulesThatAreOpen) {
   TFakeIde ide;
   const auto module = ide.OpenSourceModule("/g/p1/MyTests.pas", "unit MyTests;");
@@ -229,6 +250,70 @@ TEST_F(OpenTestSourceTest, AFileTheIdeCannotOpenOnlyMovesTheCursorOfTheCurrentMo
   EXPECT_EQ(Ide.Modules->Current, Other);
   EXPECT_EQ(CursorOf(Other), Pos(1, 2));
   EXPECT_TRUE(Other->SourceEditor()->Reads.empty()); // the other unit is not searched for the method
+}
+
+// TReaders.ReadAll is written in readers.inc, which Readers.pas includes in its implementation.
+constexpr std::string_view ReadersUnit = R"(unit Readers;
+interface
+type
+  TReaders = class
+    procedure ReadAll;
+  end;
+  TMyReaders = class(TReaders)
+    procedure TestOwn;
+  end;
+implementation
+{$I readers.inc}
+procedure TMyReaders.TestOwn;
+$own^begin
+end;
+end.
+)";
+constexpr std::string_view ReadersInclude = R"(procedure TReaders.ReadAll;
+var
+  I: Integer;
+$all^begin
+end;
+)";
+
+TEST_F(OpenTestSourceTest, OpensTheIncludeFileOfARoutineWrittenThere) {
+  const TMarkup unit(ReadersUnit), include(ReadersInclude);
+  const std::string includeFile = Dir.Write("proj/readers.inc", include.Text());
+  const auto readers = Ide.OpenSourceModule(Dir / "proj/Readers.pas", unit.Text());
+  Project->Files.push_back(Dir / "proj/Readers.pas");
+  readers->SourceEditor()->View()->CursorPos = Pos(5, 5);
+  Quorvex::OpenTestSource("Readers", 0, 2, "TMyReaders", "ReadAll");
+  EXPECT_EQ(Ide.Actions->OpenedFiles, std::vector<std::string>{includeFile});
+  const auto opened = std::dynamic_pointer_cast<FakeIde::TFakeModule>(Ide.Modules->Current);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->GetFileName(), includeFile);
+  EXPECT_EQ(CursorOf(opened), Pos(include.Point("all").Line, 2));
+  EXPECT_EQ(CursorOf(readers), Pos(5, 5)); // the unit's own cursor did not move to the include file's line
+
+  // Open already: shown without opening it again. A routine of the unit itself stays in the unit.
+  Quorvex::OpenTestSource("Readers", 0, 1, "TReaders", "ReadAll");
+  EXPECT_EQ(Ide.Actions->OpenedFiles.size(), 1u);
+  EXPECT_EQ(Ide.Modules->Current, opened);
+  Quorvex::OpenTestSource("Readers", 0, 1, "TMyReaders", "TestOwn");
+  EXPECT_EQ(Ide.Modules->Current, readers);
+  EXPECT_EQ(CursorOf(readers), Pos(unit.Point("own").Line, 1));
+
+  // An include file the IDE cannot open: the unit stays, at its first line, as for a method it does not hold.
+  Ide.Modules->Modules.erase(std::find(Ide.Modules->Modules.begin(), Ide.Modules->Modules.end(), opened));
+  Ide.Actions->OnOpenFile = [](const std::string &) { return false; };
+  Quorvex::OpenTestSource("Readers", 0, 3, "TReaders", "ReadAll");
+  EXPECT_EQ(Ide.Modules->Current, readers);
+  EXPECT_EQ(CursorOf(readers), Pos(1, 3));
+}
+
+TEST_F(OpenTestSourceTest, OpensAFileGivenByItsAbsolutePath) {
+  const std::string file = Dir.Write("outside/Helper.pas", "unit Helper;\n");
+  Quorvex::OpenTestSource(file, 7, 3, "", "");
+  EXPECT_EQ(Ide.Actions->OpenedFiles, std::vector<std::string>{file});
+  const auto opened = std::dynamic_pointer_cast<FakeIde::TFakeModule>(Ide.Modules->Current);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->GetFileName(), file);
+  EXPECT_EQ(CursorOf(opened), Pos(7, 3));
 }
 
 TEST_F(OpenTestSourceTest, DoesNothingForAUnitFoundNowhere) {
