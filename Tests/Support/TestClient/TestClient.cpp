@@ -3,18 +3,30 @@
 // It finds the listener through QuorvexSettings.ini ([Config] BaseUrl), asks for "options" and "tests", and
 // reports the tests of a plain text file as if it had run them: "tests/started" with the count, the results
 // (one post per test, each after a "Running" notice, when the listener asks for progress; else one batch), and
-// "tests/finished". A few flags make it misbehave the way real test processes do. It talks only to loopback,
-// over one keep-alive connection, and every network operation has a time-out, so it never hangs a test.
+// "tests/finished". A discovery run (ExecuteTests false) reports every selected test as Skipped with the status
+// "not run", in one batch. It talks only to loopback, over one keep-alive connection, and every connect, write
+// and read has a time-out of 5 seconds, so it never hangs a test.
 //
 //   quorvex-testclient --tests FILE [--config-dir DIR] [--never-connect] [--die-after N] [--garbage]
 //                      [--delay-ms N] [--openfile FILE:LINE]
 //
+//   --config-dir DIR    read QuorvexSettings.ini from DIR instead of the directory of this executable
+//   --never-connect     read the configuration, then exit (code 1) without contacting the listener
+//   --die-after N       report only the first N results, then die by SIGABRT (no "tests/finished")
+//   --garbage           right after "tests/started", post a body that is not JSON to "tests/results", write
+//                       the listener's answer to standard error, then go on with the run as usual
+//   --delay-ms N        wait N ms (at most 5000) while each test "runs"; N is also the reported duration
+//   --openfile FILE:LINE  post "openfile" (filename, linenumber, column 1) just before "tests/finished"
+//
 // FILE holds one test per line: Path<TAB>TestName<TAB>ResultType[<TAB>Message]; ResultType is Error, Failed,
-// Warning, Passed or Skipped; blank lines and lines starting with "#" are skipped.
+// Warning, Passed or Skipped (any letter case); blank lines and lines starting with "#" are skipped. A result
+// carries the path, the test name (also as method name), the path's last segment as class and fixture name and
+// the part before it as unit name, the message, and line number 0. Selected tests match full names
+// (Path.TestName) ignoring case; names that match no test are ignored.
 //
 // Exit codes: 0 the run was reported; 1 --never-connect; 2 no usable listener address in the configuration;
-// 3 the listener could not be reached, timed out or refused a request; 4 bad command line or tests file;
-// death by SIGABRT for --die-after.
+// 3 the listener could not be reached, timed out, refused a request or answered nonsense; 4 bad command line or
+// tests file (or any other failure); death by SIGABRT for --die-after.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
