@@ -11,7 +11,7 @@
 //                      [--delay-ms N] [--openfile FILE:LINE]
 //
 //   --config-dir DIR    read QuorvexSettings.ini from DIR instead of the directory of this executable
-//   --never-connect     read the configuration, then exit (code 1) without contacting the listener
+//   --never-connect     read the configuration, wait --delay-ms, then exit (code 1) without contacting the listener
 //   --die-after N       report only the first N results, then die by SIGABRT (no "tests/finished")
 //   --garbage           right after "tests/started", post a body that is not JSON to "tests/results", write
 //                       the listener's answer to standard error, then go on with the run as usual
@@ -342,6 +342,7 @@ int Run(const TArguments &args) {
   std::vector<TTestEntry> tests = ReadTests(args.TestsFile);
   const std::string baseUrl = ReadBaseUrl(args.ConfigDir);
   if (args.NeverConnect) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(args.DelayMs)); // a process busy with something else
     std::cerr << "--never-connect: exiting without contacting " << baseUrl << "\n";
     return ExitNeverConnect;
   }
