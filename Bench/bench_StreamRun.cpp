@@ -1,0 +1,202 @@
+// A whole run streamed into the explorer window at full speed: the window, its listener and its results frame on the
+// Asio loop, 100 000 tests posted one result per request over 8 keep-alive connections with "Show progress" on,
+// then "tests/finished". Measures results per second from the first post until both trees hold every result, and
+// how long the main loop's tasks take (the longest one and the 99th percentile): a window fed at full speed must
+// not freeze a frame.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "Quorvex.GUI.ExplorerForm.h"
+#include "Quorvex.Listener.Rest.h"
+#include "Quorvex.Settings.h"
+#include "ToolsAPI/ToolsAPI.h"
+#include "Vcl/Classes.h"
+#include "Vcl/Clipbrd.h"
+#include "Vcl/Dialogs.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+// The Asio loop, timing every queued procedure (the listener's deliveries and questions among them).
+class TTimedLoop : public Vcl::TAsioLoop {
+public:
+  void Queue(Vcl::TThreadProcedure proc) override {
+    Vcl::TAsioLoop::Queue([this, proc = std::move(proc)] {
+      const auto start = Clock::now();
+      proc();
+      Durations.push_back(Clock::now() - start);
+    });
+  }
+  std::vector<Clock::duration> Durations; // main thread only
+};
+
+class TBenchApplication : public ToolsAPI::INTAApplicationServices {
+public:
+  Vcl::TMainLoop &GetMainLoop() override { return Loop; }
+  Vcl::TDialogService &GetDialogs() override { return Dialogs; }
+  Vcl::TClipboard &GetClipboard() override { return Clipboard; }
+  TTimedLoop Loop;
+  Vcl::TScriptedDialogService Dialogs;
+  Vcl::TClipboard Clipboard;
+};
+
+class TBenchServices : public ToolsAPI::IOTAServices {
+public:
+  int AddNotifier(const std::shared_ptr<ToolsAPI::IOTAIDENotifier> &) override { return -1; }
+  void RemoveNotifier(int) override {}
+  std::string GetBaseRegistryKey() const override { return "Software\\Quorvex\\Bench"; }
+  std::shared_ptr<ToolsAPI::IOTAEnvironmentOptions> GetEnvironmentOptions() const override { return nullptr; }
+};
+
+// One keep-alive connection posting its share of the results, one per request.
+void PostResults(std::uint16_t port, int first, int count, std::atomic<bool> &failed) {
+  try {
+    asio::io_context context;
+    beast::tcp_stream stream(context);
+    stream.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+    stream.socket().set_option(tcp::no_delay(true));
+    beast::flat_buffer buffer;
+    for (int i = first; i < first + count && !failed; ++i) {
+      http::request<http::string_body> request{http::verb::post, "/tests/results", 11};
+      request.set(http::field::host, "127.0.0.1");
+      request.set(http::field::content_type, "application/json");
+      const std::string fixture = "TFixture" + std::to_string(i / 100);
+      request.body() = R"([{"resulttype":")" + std::string(i % 50 == 0 ? "Failed" : "Passed") +
+                       R"(","testname":"Test)" + std::to_string(i) + R"(","fixturename":")" + fixture +
+                       R"(","path":"Stream.Tests.)" + fixture + R"(","duration":3,"unitname":"Stream.Tests",)" +
+                       R"("classname":")" + fixture + R"(","methodname":"Test)" + std::to_string(i) +
+                       R"(","linenumber":42}])";
+      request.keep_alive(true);
+      request.prepare_payload();
+      stream.expires_after(std::chrono::seconds(30));
+      http::write(stream, request);
+      http::response<http::string_body> response;
+      http::read(stream, buffer, response);
+      if (response.result_int() != 200)
+        failed = true;
+    }
+  } catch (const std::exception &) {
+    failed = true;
+  }
+}
+
+void Post(std::uint16_t port, const char *target, const std::string &body = {}) {
+  asio::io_context context;
+  beast::tcp_stream stream(context);
+  stream.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+  http::request<http::string_body> request{http::verb::post, target, 11};
+  request.set(http::field::host, "127.0.0.1");
+  request.set(http::field::content_type, "application/x-www-form-urlencoded");
+  request.body() = body;
+  request.prepare_payload();
+  stream.expires_after(std::chrono::seconds(30));
+  http::write(stream, request);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(stream, buffer, response);
+}
+
+void BM_StreamRun(benchmark::State &state) {
+  constexpr int Tests = 100'000;
+  constexpr int Connections = 8;
+  // The window keeps its settings in the registry: a store of this benchmark's own.
+  const std::filesystem::path config = std::filesystem::temp_directory_path() / "quorvex-bench-stream";
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", config.c_str(), 1);
+  std::filesystem::create_directories(config);
+
+  auto registry = std::make_shared<ToolsAPI::TServiceRegistry>();
+  registry->Add<ToolsAPI::IOTAServices>(std::make_shared<TBenchServices>());
+  auto application = std::make_shared<TBenchApplication>();
+  registry->Add<ToolsAPI::INTAApplicationServices>(application);
+  ToolsAPI::BorlandIDEServices = registry;
+  {
+    Quorvex::TQuorvexSettings settings;
+    Quorvex::Load(settings);
+    settings.PortMin = 29300; // clear of the default range, so a running IDE does not matter
+    settings.PortMax = 29399;
+    settings.HostName = "127.0.0.1";
+    settings.ShowProgress = true;
+    Quorvex::Save(settings);
+  }
+
+  double itemsPerSecond = 0, longestMs = 0, p99Ms = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto form = std::make_unique<Quorvex::TQuorvexForm>(nullptr, Quorvex::TIdeFeatures{true});
+    form->LoadState();
+    auto &listener = static_cast<Quorvex::TQuorvexRestListener &>(*form->Listeners().front());
+    if (!listener.Active()) {
+      state.SkipWithError("no port free in 29300-29399");
+      break;
+    }
+    const std::uint16_t port = listener.Port();
+    TTimedLoop &loop = application->Loop;
+    loop.Durations.clear();
+    std::atomic<bool> failed{false};
+    Clock::time_point start, end;
+    std::vector<std::thread> senders;
+    std::thread run([&] {
+      Post(port, "/tests/started", "totalcount=" + std::to_string(Tests));
+      start = Clock::now();
+      for (int c = 0; c < Connections; ++c)
+        senders.emplace_back(PostResults, port, c * (Tests / Connections), Tests / Connections, std::ref(failed));
+      for (auto &t : senders)
+        t.join();
+      Post(port, "/tests/finished");
+    });
+    // The main loop runs here until the run has finished on screen.
+    Vcl::TTimer watch(loop);
+    watch.SetInterval(1);
+    watch.OnTimer = [&] {
+      if (!form->ResultsFrame().Running() && form->ResultsFrame().FindResultNode("Stream.Tests.TFixture0.Test0")) {
+        end = Clock::now();
+        loop.Stop();
+      }
+    };
+    state.ResumeTiming();
+    loop.Run();
+    state.PauseTiming();
+    run.join();
+    if (failed) {
+      state.SkipWithError("a post was refused or timed out");
+      break;
+    }
+    auto durations = loop.Durations;
+    std::sort(durations.begin(), durations.end());
+    using Ms = std::chrono::duration<double, std::milli>;
+    longestMs = std::max(longestMs, Ms(durations.back()).count());
+    p99Ms = std::max(p99Ms, Ms(durations[durations.size() * 99 / 100]).count());
+    itemsPerSecond = Tests / std::chrono::duration<double>(end - start).count();
+    const std::size_t shown = form->ResultsFrame().ResultsTree().TotalCount();
+    if (shown < static_cast<std::size_t>(Tests))
+      state.SkipWithError("not every result reached the trees");
+    form.reset();
+    state.ResumeTiming();
+  }
+  ToolsAPI::BorlandIDEServices.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(config, ignored);
+  state.counters["items_per_second"] = itemsPerSecond;
+  state.counters["longest_task_ms"] = longestMs;
+  state.counters["p99_task_ms"] = p99Ms;
+}
+BENCHMARK(BM_StreamRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+} // namespace
