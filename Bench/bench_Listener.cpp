@@ -89,7 +89,8 @@ BENCHMARK(BM_RestRoundTrip)->UseRealTime();
 
 using TClock = std::chrono::steady_clock;
 
-// A window that takes results at a fixed pace, whatever arrives: each batch costs PerResult per record.
+// A window that takes results at a fixed pace, whatever arrives: each record costs PerResult of work. It works
+// (spins) rather than sleeps, as a window entering results into its trees does.
 class TPacedDelegate : public TCountingDelegate {
 public:
   static constexpr std::chrono::microseconds PerResult{2}; // 500 000 results a second
@@ -99,8 +100,8 @@ public:
     if (FNext + std::chrono::milliseconds(1) < now)
       FNext = now; // it was idle: no credit for the time nobody posted
     FNext += PerResult * static_cast<int>(results.size());
-    if (FNext > now)
-      std::this_thread::sleep_until(FNext);
+    while (TClock::now() < FNext) {
+    }
     Taken.fetch_add(results.size(), std::memory_order_relaxed);
   }
 
@@ -179,11 +180,16 @@ void BM_FloodListener(benchmark::State &state) {
 
     std::atomic<bool> flooding{true}, sampling{true};
     std::atomic<std::size_t> peakRss{0}, posted{0}, failures{0};
+    // Past this the flood is cut short (reported as an error), so that a listener without bounds cannot take the
+    // machine down.
+    constexpr std::size_t RssGuard = std::size_t{8} * 1024 * 1024 * 1024;
     std::thread sampler([&] {
       while (sampling) {
         const std::size_t rss = Bench::ResidentBytes();
         if (rss > peakRss)
           peakRss = rss;
+        if (rss > RssGuard)
+          flooding = false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     });
@@ -203,28 +209,33 @@ void BM_FloodListener(benchmark::State &state) {
         }
       });
     double optionsWait = 0, testsWait = 0;
-    const auto floodEnd = TClock::now() + FloodTime;
-    try {
-      TBenchClient probe(port);
-      const auto options = Request(http::verb::get, "/options");
-      const auto tests = Request(http::verb::get, "/tests");
-      while (TClock::now() < floodEnd) {
-        for (auto [request, wait] : {std::pair{&options, &optionsWait}, std::pair{&tests, &testsWait}}) {
-          const auto asked = TClock::now();
-          if (probe.Send(*request) != 200)
-            ++failures;
-          *wait = std::max(*wait, std::chrono::duration<double, std::milli>(TClock::now() - asked).count());
+    std::thread probe([&] {
+      try {
+        TBenchClient client(port);
+        const auto options = Request(http::verb::get, "/options");
+        const auto tests = Request(http::verb::get, "/tests");
+        while (flooding) {
+          for (auto [request, wait] : {std::pair{&options, &optionsWait}, std::pair{&tests, &testsWait}}) {
+            const auto asked = TClock::now();
+            if (client.Send(*request) != 200)
+              ++failures;
+            *wait = std::max(*wait, std::chrono::duration<double, std::milli>(TClock::now() - asked).count());
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      } catch (const std::exception &) {
+        ++failures;
       }
-    } catch (const std::exception &) {
-      ++failures;
-    }
+    });
+    const auto floodStart = TClock::now();
+    while (flooding && TClock::now() < floodStart + FloodTime)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool cutShort = !flooding;
     flooding = false;
     for (auto &t : senders)
       t.join();
-    const double floodSeconds =
-        std::chrono::duration<double>(TClock::now() - (floodEnd - FloodTime)).count(); // senders included
+    const double floodSeconds = std::chrono::duration<double>(TClock::now() - floodStart).count();
+    probe.join();
 
     // Every result answered must be taken; then the loop is idle and what it freed may have been given back.
     const auto drainEnd = TClock::now() + DrainTime;
@@ -248,7 +259,9 @@ void BM_FloodListener(benchmark::State &state) {
     state.counters["tests_wait_ms"] = testsWait;
     state.counters["posted"] = static_cast<double>(posted);
     state.counters["posted_per_second"] = static_cast<double>(posted) / floodSeconds;
-    if (failures > 0)
+    if (cutShort)
+      state.SkipWithError("resident size passed 8 GiB: flood cut short");
+    else if (failures > 0)
       state.SkipWithError("a request failed or was refused");
     else if (delegate->Taken != posted)
       state.SkipWithError("not every posted result was delivered");

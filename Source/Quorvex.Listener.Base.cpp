@@ -57,19 +57,20 @@ struct TQuorvexListenerBase::TDeliveryState {
   // Any thread: takes bytes into the backlog, waiting while that would pass the bound. The main loop's own thread
   // never waits: nobody else would make room.
   void Admit(std::uint64_t bytes) {
-    std::uint64_t backlog = Backlog.load();
     for (;;) {
-      const std::uint64_t queued = backlog & ~Released;
-      if (queued == 0 || queued + bytes <= Limit || Loop.InMainThread()) {
+      const std::uint32_t room = Room.load();
+      std::uint64_t backlog = Backlog.load();
+      for (;;) {
+        const std::uint64_t queued = backlog & ~Released;
+        if (!(queued == 0 || queued + bytes <= Limit || Loop.InMainThread()))
+          break;
         if (Backlog.compare_exchange_weak(backlog, backlog + bytes))
           return;
-        continue;
       }
       if (backlog & Released)
         throw EListenerUnavailable("Quorvex listener is stopping");
-      // An atomic wait, not a lock: Taken and ReleaseWaits change the value and wake it.
-      Backlog.wait(backlog);
-      backlog = Backlog.load();
+      // An atomic wait, not a lock: Taken and ReleaseWaits move Room on and wake it.
+      Room.wait(room);
     }
   }
 
@@ -124,12 +125,20 @@ struct TQuorvexListenerBase::TDeliveryState {
     delivery->Call(*this);
   }
 
-  // Main loop, after a delivery was made and freed.
+  // Main loop, after a delivery was made and freed. Each delivery lets one waiting post in (a batch makes room
+  // for about one more), an empty backlog every one: waking all of many waiting threads on every delivery would
+  // cost the main loop more than the delivery.
   void Taken(std::uint64_t bytes) noexcept {
-    const std::uint64_t backlog = Backlog.fetch_sub(bytes) - bytes;
-    Backlog.notify_all();
+    const std::uint64_t backlog = (Backlog.fetch_sub(bytes) & ~Released) - bytes;
+    if (backlog < Limit) {
+      Room.fetch_add(1);
+      if (backlog == 0)
+        Room.notify_all();
+      else
+        Room.notify_one();
+    }
     DeliveredSinceTrim += bytes;
-    if ((backlog & ~Released) == 0 && DeliveredSinceTrim >= TrimAfter) {
+    if (backlog == 0 && DeliveredSinceTrim >= TrimAfter) {
       DeliveredSinceTrim = 0;
 #if defined(__GLIBC__)
       // glibc keeps what a large backlog freed in its arenas (one per connection thread that allocated it);
@@ -148,6 +157,7 @@ struct TQuorvexListenerBase::TDeliveryState {
   std::atomic<TDelivery *> Incoming{nullptr}; // posted and not yet seen by the main loop, newest first
   std::atomic<bool> PumpQueued{false};        // the main loop holds a procedure that will look at Incoming
   std::atomic<std::uint64_t> Backlog{0};      // bytes posted and not yet delivered, and Released
+  std::atomic<std::uint32_t> Room{0};         // moves on when room was made; 32 bits, the system's own wait
 
   // Main loop only.
   TDelivery *Oldest = nullptr; // owned; taken from Incoming, in posting order
@@ -172,7 +182,8 @@ void TQuorvexListenerBase::ApplySettings(const TQuorvexSettings &) {}
 
 void TQuorvexListenerBase::ReleaseWaits() noexcept {
   FDeliveryState->Backlog.fetch_or(TDeliveryState::Released);
-  FDeliveryState->Backlog.notify_all();
+  FDeliveryState->Room.fetch_add(1);
+  FDeliveryState->Room.notify_all();
 }
 
 void TQuorvexListenerBase::ReopenWaits() noexcept { FDeliveryState->Backlog.fetch_and(~TDeliveryState::Released); }
