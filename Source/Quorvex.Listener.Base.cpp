@@ -108,12 +108,20 @@ struct TQuorvexListenerBase::TDeliveryState {
     std::unique_ptr<TDelivery> delivery(Oldest);
     if (Oldest)
       Oldest = Oldest->Next;
-    if (Oldest || Incoming.load()) {
-      QueuePump(self);
-    } else {
-      PumpQueued = false;
-      if (Incoming.load() && !PumpQueued.exchange(true)) // posted meanwhile, and not queued by its poster
+    {
+      // Not queued again (no memory): the delivery goes back to the front, and the next post queues the turn.
+      auto putBack = System::TScopeGuard([&] {
+        if (delivery)
+          Oldest = delivery.release(); // its Next is the front still
+      });
+      if (Oldest || Incoming.load()) {
         QueuePump(self);
+      } else {
+        PumpQueued = false;
+        if (Incoming.load() && !PumpQueued.exchange(true)) // posted meanwhile, and not queued by its poster
+          QueuePump(self);
+      }
+      putBack.Dismiss();
     }
     if (!delivery)
       return;
@@ -141,8 +149,9 @@ struct TQuorvexListenerBase::TDeliveryState {
     if (backlog == 0 && DeliveredSinceTrim >= TrimAfter) {
       DeliveredSinceTrim = 0;
 #if defined(__GLIBC__)
-      // glibc keeps what a large backlog freed in its arenas (one per connection thread that allocated it);
-      // once the backlog is gone, that memory goes back to the system.
+      // glibc keeps what a large backlog freed; once the backlog is gone, what it can give back goes back to the
+      // system: the main arena and the free lists of every arena. The top of an arena that a connection thread
+      // had of its own stays until that arena is used again; that is the allocator's choice (M_ARENA_MAX bounds it).
       ::malloc_trim(0);
 #endif
     }

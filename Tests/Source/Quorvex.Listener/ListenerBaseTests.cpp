@@ -1,6 +1,8 @@
 #include <chrono>
+#include <deque>
 #include <future>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -168,6 +170,65 @@ TEST_F(ListenerBase, TheMainLoopsOwnPostsNeverWait) {
   listener.PostTestsStarted(2); // over the bound, but nobody else could make room
   Loop.ProcessMessages();
   EXPECT_THAT(Delegate->Calls, ElementsAre("TestsStarted(1)", "TestsStarted(2)"));
+}
+
+// A main loop whose queue runs out of memory at its n-th call.
+class TFailingQueueLoop : public Vcl::TMainLoop {
+public:
+  explicit TFailingQueueLoop(int failAt) : FFailAt(failAt) {}
+  void Queue(Vcl::TThreadProcedure proc) override {
+    if (++FCalls == FFailAt)
+      throw std::bad_alloc();
+    FQueue.push_back(std::move(proc));
+  }
+  Vcl::TClock &Clock() override { throw std::logic_error("no clock"); }
+  bool InMainThread() const override { return true; }
+  // Runs what is queued; an error raised by a procedure ends the run, as it would end a turn of the loop.
+  void Run() {
+    while (!FQueue.empty()) {
+      auto proc = std::move(FQueue.front());
+      FQueue.pop_front();
+      try {
+        proc();
+      } catch (const std::bad_alloc &) {
+      }
+    }
+  }
+
+protected:
+  TTimerId ArmTimer(std::uint32_t, std::function<void()>) override { throw std::logic_error("no timers"); }
+  void DisarmTimer(TTimerId) override {}
+
+private:
+  const int FFailAt;
+  int FCalls = 0;
+  std::deque<Vcl::TThreadProcedure> FQueue;
+};
+
+// Whichever hand-over to the main loop fails, no event is lost or delivered twice, and the order holds: what
+// could not be handed over goes with the next post.
+TEST(ListenerBaseFaults, AFailingMainLoopQueueLosesNoEvent) {
+  for (int failAt = 1; failAt <= 4; ++failAt) { // every hand-over before the last post
+    SCOPED_TRACE("failing queue call " + std::to_string(failAt));
+    TFailingQueueLoop loop(failAt);
+    auto delegate = std::make_shared<TRecordingDelegate>(loop);
+    TQuorvexListenerBase listener(loop, delegate);
+    for (int i = 1; i <= 4; ++i) {
+      try {
+        if (i < 4)
+          listener.PostTestsStarted(i);
+        else
+          listener.PostTestsFinished();
+      } catch (const std::bad_alloc &) {
+      }
+      if (i != 2) // two posts in one turn
+        loop.Run();
+    }
+    listener.PostClear();
+    loop.Run();
+    EXPECT_THAT(delegate->Calls,
+                ElementsAre("TestsStarted(1)", "TestsStarted(2)", "TestsStarted(3)", "TestsFinished", "ClearResults"));
+  }
 }
 
 TEST_F(ListenerBase, OpenFileReadsItsParameters) {
