@@ -280,8 +280,6 @@ public:
   void Text(TField f, std::string_view s) {
     Clear(f);
     if (std::string *t = TextField(*FRecord, f)) {
-      if (IsName(f) && !NameFits(f, s))
-        return;
       if (t->empty())
         *t = std::string(s.data(), s.size()); // allocates once, exactly; skips assign's bookkeeping
       else
@@ -338,6 +336,7 @@ public:
 
   // Completes the record; false with error set when a member could not be converted.
   bool End(std::size_t index, std::string &error) {
+    CheckNames(*FRecord);
     if (FProblemMask != 0 || FTypeState != TTypeState::Known) {
       for (std::size_t f = 0; f < FieldCount; ++f) {
         std::string what;
@@ -366,26 +365,29 @@ private:
   enum class TTypeState : std::uint8_t { Missing, Known, Unknown };
 
   // The names and the path are what the results window files a test under, level by level: their size and
-  // depth are bounded here, where a bad one still has an element and a key to name.
-  static bool IsName(TField f) noexcept {
-    return f == TField::TestName || f == TField::FixtureName || f == TField::UnitName || f == TField::ClassName ||
-           f == TField::MethodName || f == TField::Path;
-  }
-  bool NameFits(TField f, std::string_view s) {
-    if (f == TField::Path) {
-      const std::size_t segments = static_cast<std::size_t>(std::count(s.begin(), s.end(), '.')) + 1;
-      if (segments > MaxPathSegments) {
-        Problem(f, std::to_string(segments) + " segments, more than the " + std::to_string(MaxPathSegments) +
-                       " a path may have");
-        return false;
+  // depth are bounded here, where a bad one still has an element and a key to name. A path shorter than the
+  // bound on segments cannot pass it, so most records cost six comparisons.
+  void CheckNames(const TTestResult &r) {
+    if (r.Path.size() < MaxPathSegments && r.TestName.size() <= MaxNameBytes && r.FixtureName.size() <= MaxNameBytes &&
+        r.UnitName.size() <= MaxNameBytes && r.ClassName.size() <= MaxNameBytes && r.MethodName.size() <= MaxNameBytes)
+      return;
+    for (const TField f : {TField::TestName, TField::FixtureName, TField::UnitName, TField::ClassName,
+                           TField::MethodName, TField::Path}) {
+      if (FProblemMask & (1u << static_cast<unsigned>(f)))
+        continue;
+      const std::string &s = *TextField(*FRecord, f);
+      if (f == TField::Path) {
+        const std::size_t segments = static_cast<std::size_t>(std::count(s.begin(), s.end(), '.')) + 1;
+        if (segments > MaxPathSegments) {
+          Problem(f, std::to_string(segments) + " segments, more than the " + std::to_string(MaxPathSegments) +
+                         " a path may have");
+          continue;
+        }
       }
+      if (s.size() > MaxNameBytes)
+        Problem(f, std::to_string(s.size()) + " bytes, more than the " + std::to_string(MaxNameBytes) +
+                       " a name may have");
     }
-    if (s.size() > MaxNameBytes) {
-      Problem(f,
-              std::to_string(s.size()) + " bytes, more than the " + std::to_string(MaxNameBytes) + " a name may have");
-      return false;
-    }
-    return true;
   }
 
   void Clear(TField f) noexcept { FProblemMask &= ~(1u << static_cast<unsigned>(f)); }
