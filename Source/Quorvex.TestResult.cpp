@@ -336,7 +336,7 @@ public:
 
   // Completes the record; false with error set when a member could not be converted.
   bool End(std::size_t index, std::string &error) {
-    CheckNames(*FRecord);
+    CheckNames();
     if (FProblemMask != 0 || FTypeState != TTypeState::Known) {
       for (std::size_t f = 0; f < FieldCount; ++f) {
         std::string what;
@@ -367,7 +367,8 @@ private:
   // The names and the path are what the results window files a test under, level by level: their size and
   // depth are bounded here, where a bad one still has an element and a key to name. A path shorter than the
   // bound on segments cannot pass it, so most records cost six comparisons.
-  void CheckNames(const TTestResult &r) {
+  void CheckNames() {
+    const TTestResult &r = *FRecord;
     if (r.Path.size() < MaxPathSegments && r.TestName.size() <= MaxNameBytes && r.FixtureName.size() <= MaxNameBytes &&
         r.UnitName.size() <= MaxNameBytes && r.ClassName.size() <= MaxNameBytes && r.MethodName.size() <= MaxNameBytes)
       return;
