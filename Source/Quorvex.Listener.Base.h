@@ -1,12 +1,25 @@
 // Common base of listeners: keeps the delegate and hands every event a transport receives over to the main loop.
 //
+// Deliveries: the five posting operations share one queue of the listener's own (first in, first out), and the
+// main loop holds at most one procedure of this listener at a time, which delivers the oldest event and queues
+// itself again while more wait. So whatever else is put to the main loop (the REST listener's questions for
+// "options" and "tests") waits for one delivery, not for the whole backlog.
+//
+// Back-pressure: what is queued and not yet delivered is counted by its size (the records' AllocatedSize and
+// the delivery's own). A posting operation that would take the backlog over its bound waits until the main
+// loop has taken enough (a batch larger than the bound is let in when nothing else is queued), so a transport
+// that posts before it reads on stops reading, and the sender is slowed by TCP; nothing is dropped.
+// ReleaseWaits ends such waits (a listener that stops), ReopenWaits lets posts wait again.
+//
 // What must outlive what: the main loop outlives the listener. The delegate does not have to: it is held weakly,
 // and a delivery still queued when the listener or the delegate is gone is dropped, never delivered.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,10 +46,20 @@ std::int32_t ParamInt(const TRequestParams &Params, std::string_view Name, std::
 // and method names). Runs on the main loop; it reports its own errors.
 using TOpenSourceProc = std::function<void(const std::string &UnitOrFile, std::int32_t Line, std::int32_t Column)>;
 
+// The listener cannot take the event or answer the question: it is stopping, or the window or the main loop is
+// gone. The REST listener answers it 503.
+class EListenerUnavailable : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// Bytes of events posted and not yet delivered beyond which posting waits.
+inline constexpr std::size_t DefaultBacklogLimit = std::size_t{256} * 1024 * 1024;
+
 class TQuorvexListenerBase : public IQuorvexListener {
 public:
   TQuorvexListenerBase(Vcl::TMainLoop &MainLoop, std::weak_ptr<IQuorvexListenerDelegate> Delegate,
-                       TOpenSourceProc OpenSource = {});
+                       TOpenSourceProc OpenSource = {}, std::size_t BacklogLimit = DefaultBacklogLimit);
   // Deliveries still waiting in the main loop's queue are dropped from here on.
   ~TQuorvexListenerBase() override;
 
@@ -50,8 +73,10 @@ public:
   void ProjectChanged(const IOTAProjectPtr &Project) override;
   void ApplySettings(const TQuorvexSettings &Settings) override;
 
-  // Posting operations for transports, callable from any thread. Each queues one delegate call on the main loop
-  // and returns without waiting; calls posted one after another from one thread are delivered in that order.
+  // Posting operations for transports, callable from any thread. Each queues one delegate call for the main loop
+  // and returns without waiting for it; it waits only for room while the backlog is over its bound (never on the
+  // main loop's thread), and throws EListenerUnavailable, queueing nothing, when it would wait after
+  // ReleaseWaits. Calls posted one after another from one thread are delivered in that order.
 
   // Parses Body as a JSON array of results on the calling thread (throws ETestResultError and queues nothing when
   // it is not one), then queues AddResults with the records.
@@ -67,18 +92,23 @@ protected:
   Vcl::TMainLoop &MainLoop() const noexcept { return FMainLoop; }
   const std::weak_ptr<IQuorvexListenerDelegate> &Delegate() const noexcept { return FDelegate; }
 
-private:
-  // Shared with queued deliveries, which hold it weakly: it dies with the listener.
-  struct TDeliveryState {
-    std::weak_ptr<IQuorvexListenerDelegate> Delegate;
-    TOpenSourceProc OpenSource;
-  };
+  // Any thread. Posts waiting for room, now or later, fail instead; posts that find room still queue (a request
+  // answered during a restart is delivered).
+  void ReleaseWaits() noexcept;
+  // Posts wait for room again.
+  void ReopenWaits() noexcept;
 
-  void Deliver(std::function<void(IQuorvexListenerDelegate &)> Call);
+private:
+  struct TDelivery;
+  struct TDeliveryState;
+
+  // Queues call for the main loop, counting bytes (the payload's size) against the bound.
+  void Deliver(std::function<void(const TDeliveryState &)> Call, std::size_t Bytes);
 
   Vcl::TMainLoop &FMainLoop;                               // not owned
   const std::weak_ptr<IQuorvexListenerDelegate> FDelegate; // not owned; set at construction, never changed
-  const std::shared_ptr<TDeliveryState> FDeliveryState;    // owned
+  // Owned; the main loop's procedure holds it weakly, so what is still queued dies with the listener.
+  const std::shared_ptr<TDeliveryState> FDeliveryState;
 };
 
 } // namespace Quorvex

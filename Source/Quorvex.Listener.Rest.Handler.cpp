@@ -2,6 +2,7 @@
 #include <charconv>
 #include <exception>
 
+#include <boost/url/authority_view.hpp>
 #include <boost/url/encoding_opts.hpp>
 #include <boost/url/params_view.hpp>
 #include <boost/url/pct_string_view.hpp>
@@ -175,6 +176,33 @@ void Fail(TRestResponse &r, unsigned status, std::string message) {
 
 } // namespace
 
+bool TAllowedHosts::Allows(std::string_view hostHeader) const {
+  if (hostHeader.empty())
+    return true;
+  const auto authority = boost::urls::parse_authority(hostHeader);
+  if (!authority || authority->has_userinfo())
+    return false;
+  switch (authority->host_type()) {
+  case boost::urls::host_type::ipv4:
+  case boost::urls::host_type::ipv6:
+    return true;
+  case boost::urls::host_type::name:
+    break;
+  default:
+    return false;
+  }
+  // Encoded as sent: a name written with escapes is no name of ours.
+  const std::string_view name(authority->encoded_host().data(), authority->encoded_host().size());
+  using System::SameText;
+  if (SameText(name, "localhost") || (!FHostName.empty() && SameText(name, FHostName)))
+    return true;
+  if (FComputerName.empty() || name.size() < FComputerName.size() ||
+      !SameText(name.substr(0, FComputerName.size()), FComputerName))
+    return false;
+  const std::string_view domain = name.substr(FComputerName.size());
+  return domain.empty() || (domain.size() > 1 && domain.front() == '.');
+}
+
 bool IsFormEncoded(std::string_view contentType) {
   const std::size_t semicolon = contentType.find(';');
   return System::SameText(System::Trim(contentType.substr(0, semicolon)), "application/x-www-form-urlencoded");
@@ -190,8 +218,17 @@ TRequestParams RequestParams(const TRestRequest &request) {
   return params;
 }
 
-TRestResponse HandleRequest(const TRestRequest &request, IRestEndpoints &endpoints) {
+TRestResponse HandleRequest(const TRestRequest &request, IRestEndpoints &endpoints, const TAllowedHosts &hosts) {
   TRestResponse r;
+  if (!hosts.Allows(request.Host)) {
+    constexpr std::size_t Shown = 100;
+    Fail(r, 403,
+         "Host \"" + request.Host.substr(0, Shown) + (request.Host.size() > Shown ? "...\"" : "\"") +
+             " refused: Quorvex answers only requests addressed to an IP address, localhost, this computer's name or "
+             "the host name set in its options, so that a web page cannot reach it under a name of its own "
+             "(DNS rebinding)");
+    return r;
+  }
   try {
     std::string_view rawPath, query;
     SplitTarget(request.Target, rawPath, query);

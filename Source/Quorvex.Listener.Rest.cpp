@@ -57,7 +57,8 @@ constexpr std::chrono::milliseconds LingerTime{1000};
 class TRestServer {
 public:
   // Binds the port on all local addresses and starts accepting; throws when the port cannot be bound.
-  TRestServer(std::uint16_t port, const TListenerLimits &limits, IRestEndpoints &endpoints);
+  TRestServer(std::uint16_t port, const TListenerLimits &limits, IRestEndpoints &endpoints,
+              const std::atomic<const TAllowedHosts *> &hosts);
   ~TRestServer();
   TRestServer(const TRestServer &) = delete;
   TRestServer &operator=(const TRestServer &) = delete;
@@ -70,8 +71,9 @@ private:
   void StopAll();
 
   const TListenerLimits FLimits;
-  const std::chrono::milliseconds FTick; // how often a connection looks at its deadline
-  IRestEndpoints &FEndpoints;            // not owned
+  const std::chrono::milliseconds FTick;            // how often a connection looks at its deadline
+  IRestEndpoints &FEndpoints;                       // not owned
+  const std::atomic<const TAllowedHosts *> &FHosts; // not owned; never null while the server runs
   asio::io_context FAcceptContext;
   tcp::acceptor FAcceptor;
   asio::steady_timer FRetry;
@@ -252,13 +254,15 @@ private:
       TRestRequest r;
       r.Method = std::string(request.method_string());
       r.Target = std::string(request.target());
+      r.Host = std::string(request[http::field::host]);
       r.ContentType = std::string(request[http::field::content_type]);
       r.Body = std::move(request.body());
       const bool keepAlive = request.keep_alive();
       TState idle = TState::Idle;
       if (!FState.compare_exchange_strong(idle, TState::Answering))
         return; // stopping: nothing of this request has been handled
-      const bool written = Write(stream, HandleRequest(r, FServer.FEndpoints), request.version(), keepAlive);
+      const bool written =
+          Write(stream, HandleRequest(r, FServer.FEndpoints, *FServer.FHosts.load()), request.version(), keepAlive);
       TState answering = TState::Answering;
       if (!FState.compare_exchange_strong(answering, TState::Idle))
         return; // a stop came while answering; the answer is out, the connection ends now
@@ -328,10 +332,11 @@ private:
   std::thread FThread;
 };
 
-TRestServer::TRestServer(std::uint16_t port, const TListenerLimits &limits, IRestEndpoints &endpoints)
+TRestServer::TRestServer(std::uint16_t port, const TListenerLimits &limits, IRestEndpoints &endpoints,
+                         const std::atomic<const TAllowedHosts *> &hosts)
     : FLimits(limits), FTick(std::clamp(std::min({limits.IdleTimeout, limits.ReadTimeout, limits.WriteTimeout}) / 4,
                                         std::chrono::milliseconds(5), std::chrono::milliseconds(1000))),
-      FEndpoints(endpoints), FAcceptor(FAcceptContext), FRetry(FAcceptContext) {
+      FEndpoints(endpoints), FHosts(hosts), FAcceptor(FAcceptContext), FRetry(FAcceptContext) {
   // All local addresses: IPv6 and IPv4 on one socket where the system has IPv6, IPv4 alone otherwise.
   beast::error_code ec;
   FAcceptor.open(tcp::v6(), ec);
@@ -530,9 +535,10 @@ private:
 TQuorvexRestListener::TQuorvexRestListener(const TRestListenerServices &services,
                                            std::weak_ptr<IQuorvexListenerDelegate> delegate,
                                            const TQuorvexSettings &settings)
-    : TQuorvexListenerBase(services.MainLoop, std::move(delegate), services.OpenSource), FDialogs(services.Dialogs),
-      FLimits(services.Limits), FEndpoints(std::make_unique<TEndpoints>(*this)), FPortMin(settings.PortMin),
-      FPortMax(settings.PortMax) {
+    : TQuorvexListenerBase(services.MainLoop, std::move(delegate), services.OpenSource, services.Limits.BacklogLimit),
+      FDialogs(services.Dialogs), FLimits(services.Limits), FComputerName(System::GetComputerName()),
+      FEndpoints(std::make_unique<TEndpoints>(*this)), FPortMin(settings.PortMin), FPortMax(settings.PortMax) {
+  AllowHosts(TAllowedHosts(FComputerName, {}));
   Start({});
 }
 
@@ -554,8 +560,16 @@ bool TQuorvexRestListener::Active() const noexcept { return FServer != nullptr; 
 
 void TQuorvexRestListener::Stop() {
   FEndpoints->Release();
+  ReleaseWaits();
   FServer.reset();
   FLock.reset();
+  // No connection thread runs: only the rule in force is kept.
+  FHostRules.erase(FHostRules.begin(), FHostRules.end() - 1);
+}
+
+void TQuorvexRestListener::AllowHosts(TAllowedHosts hosts) {
+  FHostRules.push_back(std::make_unique<const TAllowedHosts>(std::move(hosts)));
+  FAllowedHosts = FHostRules.back().get();
 }
 
 void TQuorvexRestListener::Start(const TListenerLog &log) {
@@ -568,7 +582,8 @@ void TQuorvexRestListener::Start(const TListenerLog &log) {
       if (!lock)
         continue; // another instance has claimed this port
       FEndpoints->Reopen();
-      FServer = std::make_unique<TRestServer>(FPort, FLimits, *FEndpoints);
+      ReopenWaits();
+      FServer = std::make_unique<TRestServer>(FPort, FLimits, *FEndpoints, FAllowedHosts);
       FLock = std::move(lock);
     } catch (const std::exception &) {
       continue; // the port is in use by another program, or the lock could not be made
@@ -587,6 +602,7 @@ void TQuorvexRestListener::ApplySettings(const TQuorvexSettings &settings) {
   if (!Active() || FPort < FPortMin || FPort > FPortMax)
     Start({});
   FHostName = settings.HostName.empty() ? System::GetComputerName() : settings.HostName;
+  AllowHosts(TAllowedHosts(FComputerName, settings.HostName));
 }
 
 void TQuorvexRestListener::WriteClientSettings(const IOTAProjectPtr &, System::TCustomIniFile &ini) {

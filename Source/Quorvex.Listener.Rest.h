@@ -4,14 +4,23 @@
 // Threads: construction, Start, ApplySettings, WriteClientSettings and destruction run on the main loop. Each
 // connection is served on a thread of its own; it parses requests, posts their effects through the base's
 // posting operations, and obtains GetOptions and GetSelectedTests by running them on the main loop and waiting
-// for the result (a restart or the destructor releases that wait). While the main loop is busy such a request
-// waits, without a time-out of its own; other connections go on being served, and posts are answered at once,
-// since they only queue. The destructor stops accepting, closes every connection, idle keep-alive ones included,
-// and joins every thread before it returns.
+// for the result (a restart or the destructor releases that wait). Those questions wait for at most one of the
+// events queued before them, not for every one (the base delivers one at a time). While the main loop is busy
+// such a request waits, without a time-out of its own; other connections go on being served, and posts are
+// answered at once, since they only queue, unless the base's backlog is full: then a post waits for room before
+// it is answered, and its connection reads nothing more meanwhile. A restart or the destructor ends that wait
+// too (503). The destructor stops accepting, closes every connection, idle keep-alive ones included, and joins
+// every thread before it returns.
+//
+// Host names: a request is answered only when it is addressed (its Host header) to an IP address, "localhost",
+// this computer's name or the configured host name (TAllowedHosts); any other name is answered 403, so that a web
+// page whose own name was made to point at this computer (DNS rebinding) cannot read or post. Any origin may
+// still ask: web projects post from a browser.
 //
 // What must outlive what: the main loop and the dialog service outlive the listener.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +49,7 @@ struct TListenerLimits {
   std::chrono::milliseconds IdleTimeout{std::chrono::minutes(5)};  // keep-alive connection waiting for a request
   std::chrono::milliseconds ReadTimeout{std::chrono::minutes(1)};  // one request body, once its header has arrived
   std::chrono::milliseconds WriteTimeout{std::chrono::minutes(1)}; // one answer
+  std::size_t BacklogLimit = DefaultBacklogLimit; // bytes posted and not yet delivered; beyond it posts wait
 };
 
 // One request as the connection read it, and its answer; the handling between them touches no socket.
@@ -48,6 +58,7 @@ struct TRestRequest {
   std::string Target; // request target: origin form ("/tests?x=1") or absolute form
   std::string ContentType;
   std::string Body;
+  std::string Host; // the Host header; empty when there is none
 };
 
 struct TRestResponse {
@@ -69,15 +80,25 @@ public:
   virtual std::vector<std::string> GetSelectedTests() = 0;
 };
 
-// The delegate cannot answer: the listener is stopping or the window is gone. Answered 503.
-class EListenerUnavailable : public std::runtime_error {
+// The names a request may address the listener by, as its Host header gives them (with or without a port,
+// letters in any case): an IPv4 address, an IPv6 address in brackets, "localhost", the computer's name alone or
+// followed by a domain ("buildhost", "BuildHost.corp.example"), and the configured host name. A request without
+// a Host header, or with an empty one, passes: a browser always sends the name it reached the listener by.
+class TAllowedHosts {
 public:
-  using std::runtime_error::runtime_error;
+  TAllowedHosts(std::string ComputerName, std::string HostName)
+      : FComputerName(std::move(ComputerName)), FHostName(std::move(HostName)) {}
+  bool Allows(std::string_view HostHeader) const;
+
+private:
+  std::string FComputerName;
+  std::string FHostName; // configured; may be empty
 };
 
-// The answer to one request. An error raised by an endpoint (a results body that is not a JSON array, malformed
-// parameters) becomes status 500 with the error's message as body; EListenerUnavailable becomes 503.
-TRestResponse HandleRequest(const TRestRequest &Request, IRestEndpoints &Endpoints);
+// The answer to one request. A request addressed to a host that Hosts does not allow is answered 403 and reaches
+// no endpoint. An error raised by an endpoint (a results body that is not a JSON array, malformed parameters)
+// becomes status 500 with the error's message as body; EListenerUnavailable becomes 503.
+TRestResponse HandleRequest(const TRestRequest &Request, IRestEndpoints &Endpoints, const TAllowedHosts &Hosts);
 
 // Parameters of a request: those of the query string, then, for a form-encoded body, those of the body.
 // Percent escapes are decoded and "+" stands for a space; an invalid escape is kept as it was written.
@@ -108,7 +129,7 @@ public:
   // and that can be bound; shows "Quorvex listener could not be started." when there is none.
   void Start(const TListenerLog &Log) override;
   // Takes the port range (restarting when the current port lies outside it) and the host name (the computer's
-  // name when empty).
+  // name when empty); requests addressed to that name are answered from now on.
   void ApplySettings(const TQuorvexSettings &Settings) override;
   // [Config] BaseUrl = "http://<host>:<port>" while listening; the key is deleted otherwise.
   void WriteClientSettings(const IOTAProjectPtr &Project, System::TCustomIniFile &Ini) override;
@@ -125,12 +146,19 @@ private:
 
   // Releases waiting connections, closes the server and joins its threads, then gives up the port's lock.
   void Stop();
+  // Requests are checked against hosts from now on.
+  void AllowHosts(TAllowedHosts hosts);
 
   Vcl::TDialogService &FDialogs; // not owned
   const TListenerLimits FLimits;
-  std::unique_ptr<TEndpoints> FEndpoints;    // owned; used by the connection threads
-  std::unique_ptr<TRestServer> FServer;      // owned; present while listening
-  std::unique_ptr<System::TNamedLock> FLock; // owned; held while listening
+  const std::string FComputerName;
+  std::unique_ptr<TEndpoints> FEndpoints; // owned; used by the connection threads
+  // Owned. The last is the rule in force; those it replaced stay until no connection thread can be reading them
+  // (the server's next stop).
+  std::vector<std::unique_ptr<const TAllowedHosts>> FHostRules;
+  std::atomic<const TAllowedHosts *> FAllowedHosts{nullptr}; // the last of FHostRules; read by connection threads
+  std::unique_ptr<TRestServer> FServer;                      // owned; present while listening
+  std::unique_ptr<System::TNamedLock> FLock;                 // owned; held while listening
   std::uint16_t FPort = 0;
   std::uint16_t FPortMin = 0;
   std::uint16_t FPortMax = 0;

@@ -336,6 +336,7 @@ public:
 
   // Completes the record; false with error set when a member could not be converted.
   bool End(std::size_t index, std::string &error) {
+    CheckNames();
     if (FProblemMask != 0 || FTypeState != TTypeState::Known) {
       for (std::size_t f = 0; f < FieldCount; ++f) {
         std::string what;
@@ -352,6 +353,8 @@ public:
       }
     }
     TTestResult &r = *FRecord;
+    if (r.Duration < 0)
+      r.Duration = 0; // no test takes less than no time; shown as it stands, it would read as weeks
     r.Executed = true;
     r.FullName.reserve(r.Path.size() + 1 + r.TestName.size());
     r.FullName.assign(r.Path).append(1, '.').append(r.TestName);
@@ -360,6 +363,33 @@ public:
 
 private:
   enum class TTypeState : std::uint8_t { Missing, Known, Unknown };
+
+  // The names and the path are what the results window files a test under, level by level: their size and
+  // depth are bounded here, where a bad one still has an element and a key to name. A path shorter than the
+  // bound on segments cannot pass it, so most records cost six comparisons.
+  void CheckNames() {
+    const TTestResult &r = *FRecord;
+    if (r.Path.size() < MaxPathSegments && r.TestName.size() <= MaxNameBytes && r.FixtureName.size() <= MaxNameBytes &&
+        r.UnitName.size() <= MaxNameBytes && r.ClassName.size() <= MaxNameBytes && r.MethodName.size() <= MaxNameBytes)
+      return;
+    for (const TField f : {TField::TestName, TField::FixtureName, TField::UnitName, TField::ClassName,
+                           TField::MethodName, TField::Path}) {
+      if (FProblemMask & (1u << static_cast<unsigned>(f)))
+        continue;
+      const std::string &s = *TextField(*FRecord, f);
+      if (f == TField::Path) {
+        const std::size_t segments = static_cast<std::size_t>(std::count(s.begin(), s.end(), '.')) + 1;
+        if (segments > MaxPathSegments) {
+          Problem(f, std::to_string(segments) + " segments, more than the " + std::to_string(MaxPathSegments) +
+                         " a path may have");
+          continue;
+        }
+      }
+      if (s.size() > MaxNameBytes)
+        Problem(f, std::to_string(s.size()) + " bytes, more than the " + std::to_string(MaxNameBytes) +
+                       " a name may have");
+    }
+  }
 
   void Clear(TField f) noexcept { FProblemMask &= ~(1u << static_cast<unsigned>(f)); }
   void Problem(TField f, std::string what) {
@@ -887,6 +917,20 @@ TTestResults TestResultsFromJson(const boost::json::array *array) {
       throw ETestResultError(error);
   }
   return results;
+}
+
+std::size_t AllocatedSize(const TTestResults &results) noexcept {
+  // A text short enough to live inside its string object costs nothing beyond the record.
+  auto heap = [](const std::string &t) noexcept -> std::size_t {
+    const char *const self = reinterpret_cast<const char *>(&t);
+    const bool inside = t.data() >= self && t.data() < self + sizeof t;
+    return inside ? 0 : t.capacity() + 1;
+  };
+  std::size_t bytes = results.capacity() * sizeof(TTestResult);
+  for (const TTestResult &r : results)
+    bytes += heap(r.TestName) + heap(r.FixtureName) + heap(r.FullName) + heap(r.UnitName) + heap(r.ClassName) +
+             heap(r.MethodName) + heap(r.Path) + heap(r.ExceptionMessage) + heap(r.Status);
+  return bytes;
 }
 
 std::string StringsToJson(const std::vector<std::string> &values) {

@@ -9,6 +9,7 @@
 //   element 3: expected an object, got a number
 //   element 3, key "duration": expected a number, got an object
 //   element 0, key "resulttype": unknown result type "Bogus" (expected one of Error, Failed, ...)
+//   element 0, key "path": 100000 segments, more than the 1000 a path may have
 // Elements are counted from 0; byte offsets count bytes of the body as sent (mark included, before
 // transcoding); columns count code points. A syntax error anywhere wins over a conversion error, and
 // within an element the first bad member in the order of the record's fields is the one named.
@@ -22,6 +23,10 @@
 //   "42.9", "1e3"; blanks around allowed); fractions are truncated toward zero; values beyond the
 //   32-bit range are held at its nearest end rather than wrapped; an empty text reads as 0; any other
 //   text, a boolean, an object or an array fails, naming element and key.
+// - "duration" below 0 reads as 0.
+// - names ("testname", "fixturename", "unitname", "classname", "methodname", "path") hold at most
+//   MaxNameBytes bytes, and "path" at most MaxPathSegments segments (split at "."); a longer one fails the
+//   whole body, naming element, key and size. Messages and "status" are not names and are not held.
 // - null reads as an absent member (empty text or 0); unknown keys are ignored, whatever they hold;
 //   when a key appears more than once in an element, the last one wins (also for the checks: an
 //   earlier bad value that a later one replaces is not an error).
@@ -81,6 +86,10 @@ struct TTestResult {
 
 using TTestResults = std::vector<TTestResult>;
 
+// Bounds of a result's names, checked when a body is read.
+inline constexpr std::size_t MaxNameBytes = 64 * 1024;
+inline constexpr std::size_t MaxPathSegments = 1000;
+
 // Body or value that cannot be read as a batch of results.
 class ETestResultError : public std::runtime_error {
 public:
@@ -95,6 +104,9 @@ TTestResults ReadTestResults(std::istream &stream);
 // Converts an array already parsed; null gives an empty batch. Same rules and messages as
 // ReadTestResults. Throws ETestResultError.
 TTestResults TestResultsFromJson(const boost::json::array *array);
+
+// Bytes the batch holds: its records, and the texts they keep outside their string objects.
+std::size_t AllocatedSize(const TTestResults &Results) noexcept;
 
 // A compact JSON array of the texts, in order: ["a","b \"quoted\""].
 std::string StringsToJson(const std::vector<std::string> &values);

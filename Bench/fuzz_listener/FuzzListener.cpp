@@ -1,5 +1,7 @@
 #include "FuzzListener.h"
 
+#include <algorithm>
+#include <cctype>
 #include <deque>
 #include <memory>
 #include <sstream>
@@ -45,14 +47,31 @@ private:
 
 class TDelegate : public Quorvex::IQuorvexListenerDelegate {
 public:
-  void AddResults(const Quorvex::TTestResults &results) override { Count += results.size(); }
+  void AddResults(const Quorvex::TTestResults &results) override {
+    // What the reader lets through is what the results window can walk.
+    for (const Quorvex::TTestResult &r : results) {
+      const bool named = r.TestName.size() <= Quorvex::MaxNameBytes && r.FixtureName.size() <= Quorvex::MaxNameBytes &&
+                         r.UnitName.size() <= Quorvex::MaxNameBytes && r.ClassName.size() <= Quorvex::MaxNameBytes &&
+                         r.MethodName.size() <= Quorvex::MaxNameBytes && r.Path.size() <= Quorvex::MaxNameBytes;
+      const auto segments = static_cast<std::size_t>(std::count(r.Path.begin(), r.Path.end(), '.')) + 1;
+      if (!named || segments > Quorvex::MaxPathSegments || r.Duration < 0)
+        __builtin_trap();
+    }
+    Count += results.size() + 1;
+  }
   void ClearResults() override { ++Count; }
   void SetProject(const Quorvex::IOTAProjectPtr &) override {}
   void ApplySettings(const Quorvex::TQuorvexSettings &) override {}
   void TestsStarted(std::int32_t) override { ++Count; }
   void TestsFinished() override { ++Count; }
-  Quorvex::TRunOptions GetOptions() override { return {}; }
-  std::vector<std::string> GetSelectedTests() override { return {"A.b", "C.\"d\\"}; }
+  Quorvex::TRunOptions GetOptions() override {
+    ++Count;
+    return {};
+  }
+  std::vector<std::string> GetSelectedTests() override {
+    ++Count;
+    return {"A.b", "C.\"d\\"};
+  }
   std::size_t Count = 0;
 };
 
@@ -102,7 +121,9 @@ unsigned OneRequest(const std::uint8_t *data, std::size_t size) {
   r.Target = std::string(request.target());
   r.ContentType = std::string(request[http::field::content_type]);
   r.Body = std::move(request.body());
-  const Quorvex::TRestResponse answer = Quorvex::HandleRequest(r, endpoints);
+  r.Host = std::string(request[http::field::host]);
+  const Quorvex::TRestResponse answer =
+      Quorvex::HandleRequest(r, endpoints, Quorvex::TAllowedHosts("quorvex-pc", "buildhost"));
   loop.ProcessMessages();
 
   // The answer must be writable as HTTP.
@@ -116,7 +137,18 @@ unsigned OneRequest(const std::uint8_t *data, std::size_t size) {
   wire << response;
   // The handler answers with the protocol's codes only, and never opens a file without a name.
   const unsigned status = answer.Status;
-  if ((status != 200 && status != 404 && status != 500 && status != 503) || opened >= 100 || wire.str().empty())
+  if ((status != 200 && status != 403 && status != 404 && status != 500 && status != 503) || opened >= 100 ||
+      wire.str().empty())
+    __builtin_trap();
+  // A request addressed to a name of somebody else's is refused and reaches nothing. ".rebind.example" stands for
+  // any such name: it is none of the target's (but its computer's name with that domain would be).
+  std::string host = r.Host;
+  std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::size_t colon = host.rfind(':');
+  const std::string name = colon == std::string::npos ? host : host.substr(0, colon);
+  if (name.ends_with(".rebind.example") && !name.starts_with("quorvex-pc.") && status != 403)
+    __builtin_trap();
+  if (status == 403 && (delegate->Count != 0 || opened != 0))
     __builtin_trap();
   return answer.Status;
 }

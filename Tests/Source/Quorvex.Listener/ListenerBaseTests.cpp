@@ -1,4 +1,9 @@
+#include <chrono>
+#include <deque>
+#include <future>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +93,142 @@ TEST_F(ListenerBase, HoldsItsWindowWithoutKeepingItAlive) {
   EXPECT_TRUE(watch.expired());
   listener->PostTestsFinished();
   EXPECT_EQ(Loop.ProcessMessages(), 1u);
+}
+
+// Whatever else waits for the main loop gets its turn after one delivery, not after the whole backlog.
+TEST_F(ListenerBase, DeliversOneEventPerTurnOfTheMainLoop) {
+  std::thread transport([&] {
+    for (int i = 1; i <= 3; ++i)
+      Listener->PostTestsStarted(i);
+  });
+  transport.join();
+  Loop.Queue([&] { Delegate->Calls.push_back("other work"); });
+  Loop.ProcessMessages();
+  EXPECT_THAT(Delegate->Calls, ElementsAre("TestsStarted(1)", "other work", "TestsStarted(2)", "TestsStarted(3)"));
+}
+
+// A window that fails on one event still gets the ones behind it, and the failed one leaves the backlog.
+TEST_F(ListenerBase, AnErrorInTheWindowDoesNotStopTheDeliveriesBehindIt) {
+  class TFailingDelegate : public TRecordingDelegate {
+  public:
+    using TRecordingDelegate::TRecordingDelegate;
+    void TestsFinished() override { throw std::runtime_error("window failed"); }
+  };
+  auto delegate = std::make_shared<TFailingDelegate>(Loop);
+  TQuorvexListenerBase listener(Loop, delegate, {}, 1);
+  std::thread transport([&] {
+    listener.PostTestsFinished();
+    listener.PostTestsStarted(5); // waits until the failed one has left the backlog
+  });
+  EXPECT_THROW(Loop.WaitUntil([&] { return !delegate->Calls.empty(); }), std::runtime_error);
+  transport.join();
+  Loop.ProcessMessages();
+  EXPECT_THAT(delegate->Calls, ElementsAre("TestsStarted(5)"));
+}
+
+// Exposes what a transport does when it stops.
+class TStoppableListener : public TQuorvexListenerBase {
+public:
+  using TQuorvexListenerBase::ReleaseWaits;
+  using TQuorvexListenerBase::ReopenWaits;
+  using TQuorvexListenerBase::TQuorvexListenerBase;
+};
+
+TEST_F(ListenerBase, APostOverTheBoundWaitsForTheMainLoopUntilReleased) {
+  TStoppableListener listener(Loop, WindowToken, {}, 1); // room for one event at a time
+  const auto postFromTransport = [&](const char *name) {
+    return std::async(std::launch::async, [&listener, name] {
+      listener.PostResult(R"([{"resulttype":"Passed","testname":")" + std::string(name) + R"("}])");
+    });
+  };
+  postFromTransport("a").get();
+  auto b = postFromTransport("b");
+  EXPECT_EQ(b.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  Loop.ProcessMessages(); // takes "a": "b" gets in
+  b.get();
+
+  auto c = postFromTransport("c"); // "b" is still queued
+  EXPECT_EQ(c.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  listener.ReleaseWaits();
+  EXPECT_THROW(c.get(), Quorvex::EListenerUnavailable);
+  EXPECT_THROW(postFromTransport("d").get(), Quorvex::EListenerUnavailable) << "released: no more waiting";
+  Loop.ProcessMessages();
+  postFromTransport("e").get(); // room again: a post still queues while released
+
+  listener.ReopenWaits();
+  auto f = postFromTransport("f");
+  EXPECT_EQ(f.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  Loop.ProcessMessages();
+  f.get();
+  Loop.ProcessMessages();
+  EXPECT_THAT(Delegate->Calls, ElementsAre("AddResults[.a]", "AddResults[.b]", "AddResults[.e]", "AddResults[.f]"));
+}
+
+TEST_F(ListenerBase, TheMainLoopsOwnPostsNeverWait) {
+  TQuorvexListenerBase listener(Loop, WindowToken, {}, 1);
+  listener.PostTestsStarted(1);
+  listener.PostTestsStarted(2); // over the bound, but nobody else could make room
+  Loop.ProcessMessages();
+  EXPECT_THAT(Delegate->Calls, ElementsAre("TestsStarted(1)", "TestsStarted(2)"));
+}
+
+// A main loop whose queue runs out of memory at its n-th call.
+class TFailingQueueLoop : public Vcl::TMainLoop {
+public:
+  explicit TFailingQueueLoop(int failAt) : FFailAt(failAt) {}
+  void Queue(Vcl::TThreadProcedure proc) override {
+    if (++FCalls == FFailAt)
+      throw std::bad_alloc();
+    FQueue.push_back(std::move(proc));
+  }
+  Vcl::TClock &Clock() override { throw std::logic_error("no clock"); }
+  bool InMainThread() const override { return true; }
+  // Runs what is queued; an error raised by a procedure ends the run, as it would end a turn of the loop.
+  void Run() {
+    while (!FQueue.empty()) {
+      auto proc = std::move(FQueue.front());
+      FQueue.pop_front();
+      try {
+        proc();
+      } catch (const std::bad_alloc &) {
+      }
+    }
+  }
+
+protected:
+  TTimerId ArmTimer(std::uint32_t, std::function<void()>) override { throw std::logic_error("no timers"); }
+  void DisarmTimer(TTimerId) override {}
+
+private:
+  const int FFailAt;
+  int FCalls = 0;
+  std::deque<Vcl::TThreadProcedure> FQueue;
+};
+
+// Whichever hand-over to the main loop fails, no event is lost or delivered twice, and the order holds: what
+// could not be handed over goes with the next post.
+TEST(ListenerBaseFaults, AFailingMainLoopQueueLosesNoEvent) {
+  for (int failAt = 1; failAt <= 4; ++failAt) { // every hand-over before the last post
+    SCOPED_TRACE("failing queue call " + std::to_string(failAt));
+    TFailingQueueLoop loop(failAt);
+    auto delegate = std::make_shared<TRecordingDelegate>(loop);
+    TQuorvexListenerBase listener(loop, delegate);
+    for (int i = 1; i <= 4; ++i) {
+      try {
+        if (i < 4)
+          listener.PostTestsStarted(i);
+        else
+          listener.PostTestsFinished();
+      } catch (const std::bad_alloc &) {
+      }
+      if (i != 2) // two posts in one turn
+        loop.Run();
+    }
+    listener.PostClear();
+    loop.Run();
+    EXPECT_THAT(delegate->Calls,
+                ElementsAre("TestsStarted(1)", "TestsStarted(2)", "TestsStarted(3)", "TestsFinished", "ClearResults"));
+  }
 }
 
 TEST_F(ListenerBase, OpenFileReadsItsParameters) {

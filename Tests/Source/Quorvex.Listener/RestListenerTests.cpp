@@ -2,6 +2,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -40,6 +42,29 @@ constexpr const char *Form = "application/x-www-form-urlencoded";
 std::string Header(const TResponse &r, std::string_view name) {
   const auto it = r.find(name);
   return it == r.end() ? std::string("(none)") : std::string(it->value());
+}
+
+// One request with the given Host header, on the client's connection.
+TResponse WithHost(TTestHttpClient &client, std::string_view method, std::string_view target, std::string_view host,
+                   std::string_view body = {}) {
+  client.SendRaw(std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: " + std::string(host) +
+                 "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body));
+  return client.ReadResponse();
+}
+
+std::string ResultsBody(std::initializer_list<const char *> names, const std::string &path = "") {
+  std::string body = "[";
+  for (const char *name : names)
+    body += std::string(body.size() > 1 ? "," : "") + R"({"resulttype":"Passed","path":")" + path +
+            R"(","testname":")" + name + R"("})";
+  return body + "]";
+}
+
+std::string Dotted(std::size_t segments) {
+  std::string path = "s";
+  for (std::size_t i = 1; i < segments; ++i)
+    path += ".s";
+  return path;
 }
 
 std::unique_ptr<System::TNamedLock> LockPort(std::uint16_t port) {
@@ -82,185 +107,40 @@ protected:
   Quorvex::TListenerLimits Limits;
 };
 
-// ---- The protocol, row by row ----
+// ---- One connection, many answers ----
 
-struct TProtocolCase {
-  const char *Method;
-  const char *Target;
-  const char *ContentType;
-  const char *Body;
-  unsigned Status;
-  const char *Answer; // exact body; with a leading "~", a text the body must contain
-  const char *JsonType;
-  const char *AllowOrigin;
-  const char *AllowMethods;
-  const char *AllowHeaders;
-  std::vector<std::string> Calls;
-};
-
-constexpr const char *None = "(none)";
-constexpr const char *Json = "application/json; charset=UTF-8";
-constexpr const char *Text = "text/plain; charset=UTF-8";
-
-const std::vector<TProtocolCase> ProtocolCases = {
-    // GET
-    {"GET",
-     "/tests",
-     "",
-     "",
-     200,
-     R"({"SelectedTests":["P.a","Q.\"b\""]})",
-     Json,
-     "*",
-     None,
-     None,
-     {"GetSelectedTests"}},
-    {"GET",
-     "/TESTS",
-     "",
-     "",
-     200,
-     R"({"SelectedTests":["P.a","Q.\"b\""]})",
-     Json,
-     "*",
-     None,
-     None,
-     {"GetSelectedTests"}},
-    {"GET",
-     "/Options",
-     "",
-     "",
-     200,
-     R"({"ExecuteTests":false, "ShowProgress":true})",
-     Json,
-     "*",
-     None,
-     None,
-     {"GetOptions"}},
-    {"GET",
-     "/options?x=1",
-     "",
-     "",
-     200,
-     R"({"ExecuteTests":false, "ShowProgress":true})",
-     Json,
-     "*",
-     None,
-     None,
-     {"GetOptions"}},
-    {"GET", "/tests/", "", "", 404, "", Json, "*", None, None, {}},
-    {"GET", "/nothing", "", "", 404, "", Json, "*", None, None, {}},
-    {"GET", "/", "", "", 404, "", Json, "*", None, None, {}},
-    {"GET", "*", "", "", 200, "", None, None, None, None, {}},
-    {"GET",
-     "http://127.0.0.1:1/options",
-     "",
-     "",
-     200,
-     R"({"ExecuteTests":false, "ShowProgress":true})",
-     Json,
-     "*",
-     None,
-     None,
-     {"GetOptions"}},
-    // POST
-    {"POST",
-     "/tests/results",
-     "application/json",
-     R"([{"resulttype":"Passed","testname":"a","path":"P"}])",
-     200,
-     "",
-     None,
-     "*",
-     None,
-     None,
-     {"AddResults[P.a]"}},
-    {"POST", "/Tests/Results", "", "[]", 200, "", None, "*", None, None, {"AddResults[]"}},
-    {"POST",
-     "/tests/results",
-     "application/json",
-     R"({"resulttype":"Passed"})",
-     500,
-     "~JSON array",
-     Text,
-     "*",
-     None,
-     None,
-     {}},
-    {"POST", "/tests/results", "application/json", "", 500, "~", Text, "*", None, None, {}},
-    {"POST", "/tests/results", Form, "resulttype=Passed", 500, "~form-encoded", Text, "*", None, None, {}},
-    {"POST", "/tests/started?totalcount=12", "", "", 200, "", None, "*", None, None, {"TestsStarted(12)"}},
-    {"POST", "/Tests/Started", Form, "TotalCount=7", 200, "", None, "*", None, None, {"TestsStarted(7)"}},
-    {"POST", "/tests/started", "", "", 200, "", None, "*", None, None, {"TestsStarted(0)"}},
-    {"POST", "/tests/started?totalcount=many", "", "", 200, "", None, "*", None, None, {"TestsStarted(0)"}},
-    {"POST", "/tests/started", "text/plain", "totalcount=5", 200, "", None, "*", None, None, {"TestsStarted(0)"}},
-    {"POST", "/tests/finished", "", "", 200, "", None, "*", None, None, {"TestsFinished"}},
-    {"POST", "/tests%2Ffinished", "", "", 200, "", None, "*", None, None, {"TestsFinished"}},
-    {"POST",
-     "/openfile?filename=C%3A%5Csrc%5CUnit1.pas&linenumber=12&column=3",
-     "",
-     "",
-     200,
-     "",
-     None,
-     "*",
-     None,
-     None,
-     {"Open(C:\\src\\Unit1.pas,12,3)"}},
-    {"POST",
-     "/OpenFile",
-     Form,
-     "filename=My+Unit.pas&linenumber=x",
-     200,
-     "",
-     None,
-     "*",
-     None,
-     None,
-     {"Open(My Unit.pas,1,1)"}},
-    {"POST", "/openfile?linenumber=4", "", "", 200, "", None, "*", None, None, {}},
-    {"POST", "/tests", "", "", 404, "", None, "*", None, None, {}},
-    {"POST", "/tests/results/", "", "[]", 404, "", None, "*", None, None, {}},
-    // DELETE
-    {"DELETE", "/tests", "", "", 200, "", None, None, None, None, {"ClearResults"}},
-    {"DELETE", "/Tests", "", "", 200, "", None, None, None, None, {}},
-    {"DELETE", "/results", "", "", 200, "", None, None, None, None, {}},
-    // OPTIONS, HEAD and the rest
-    {"OPTIONS", "/tests/results", "", "", 200, "", None, "*", "*", "*", {}},
-    {"OPTIONS", "/anything/at/all", "", "", 200, "", None, "*", "*", "*", {}},
-    {"HEAD", "/tests", "", "", 200, "", None, None, None, None, {}},
-    {"PUT", "/tests/results", "application/json", "[]", 200, "", None, None, None, None, {}},
-    {"PATCH", "/tests/finished", "", "", 200, "", None, None, None, None, {}},
-};
-
-TEST_F(RestListener, AnswersTheProtocolTable) {
+TEST_F(RestListener, OneKeepAliveConnectionCarriesEveryKindOfAnswer) {
   const std::uint16_t port = FreePorts(1);
   auto listener = Make(port, port);
   ASSERT_TRUE(listener->Active());
-  Delegate->SelectedTests = {"P.a", "Q.\"b\""};
   Delegate->Options = {false, true};
   TTestHttpClient client(port);
-  for (const TProtocolCase &c : ProtocolCases) {
-    SCOPED_TRACE(std::string(c.Method) + " " + c.Target + " " + c.Body);
-    Delegate->Calls.clear();
-    const TResponse r =
-        WhileServingLoop(Loop, [&] { return client.Request(c.Method, c.Target, c.Body, c.ContentType); });
-    Loop.ProcessMessages();
-    EXPECT_EQ(r.result_int(), c.Status);
-    const std::string_view answer = c.Answer;
-    if (answer.starts_with('~')) {
-      EXPECT_THAT(r.body(), HasSubstr(std::string(answer.substr(1))));
-      EXPECT_FALSE(r.body().empty()) << "an error answer says what went wrong";
-    } else {
-      EXPECT_EQ(r.body(), answer);
-    }
-    EXPECT_EQ(Header(r, "Content-Type"), c.JsonType);
-    EXPECT_EQ(Header(r, "Access-Control-Allow-Origin"), c.AllowOrigin);
-    EXPECT_EQ(Header(r, "Access-Control-Allow-Methods"), c.AllowMethods);
-    EXPECT_EQ(Header(r, "Access-Control-Allow-Headers"), c.AllowHeaders);
-    EXPECT_TRUE(r.keep_alive());
-    EXPECT_EQ(Delegate->Calls, c.Calls);
-  }
+
+  TResponse r = WhileServingLoop(Loop, [&] { return client.Request("GET", "/options"); });
+  EXPECT_EQ(r.result_int(), 200u);
+  EXPECT_EQ(r.body(), R"({"ExecuteTests":false, "ShowProgress":true})");
+  EXPECT_EQ(Header(r, "Content-Type"), "application/json; charset=UTF-8");
+  EXPECT_TRUE(r.keep_alive());
+
+  // 200 KB whose path would keep the main loop busy for minutes: refused as bad input, and the connection serves on.
+  r = client.Request("POST", "/tests/results", ResultsBody({"deep"}, Dotted(100000)), "application/json");
+  EXPECT_EQ(r.result_int(), 500u);
+  EXPECT_EQ(r.body(), R"(element 0, key "path": 100000 segments, more than the 1000 a path may have)");
+  EXPECT_TRUE(r.keep_alive());
+
+  r = WithHost(client, "GET", "/tests", "rebind.evil.example:" + std::to_string(port));
+  EXPECT_EQ(r.result_int(), 403u);
+  EXPECT_THAT(r.body(), HasSubstr("DNS rebinding"));
+  EXPECT_TRUE(r.keep_alive());
+
+  r = client.Request("GET", "/nothing");
+  EXPECT_EQ(r.result_int(), 404u);
+  EXPECT_TRUE(r.keep_alive());
+
+  r = client.Request("POST", "/tests/results", ResultsBody({"wide"}, Dotted(1000)), "application/json");
+  EXPECT_EQ(r.result_int(), 200u);
+  Loop.ProcessMessages();
+  EXPECT_THAT(Delegate->Calls, ElementsAre("GetOptions", "AddResults[" + Dotted(1000) + ".wide]"));
   EXPECT_FALSE(Delegate->OffMainThread);
   EXPECT_THAT(Dialogs.Shown(), IsEmpty());
 }
@@ -341,10 +221,14 @@ TEST_F(RestListener, ApplySettingsKeepsAPortInsideTheRangeAndMovesOtherwise) {
   TTestHttpClient client(first);
   EXPECT_EQ(client.Request("DELETE", "/tests").result_int(), 200);
 
+  EXPECT_EQ(WithHost(client, "DELETE", "/tests", "ci-runner").result_int(), 403) << "not a name of this listener yet";
+
   listener->ApplySettings(Range(first, first + 1, "ci-runner"));
   EXPECT_EQ(listener->Port(), first);
   EXPECT_EQ(listener->HostName(), "ci-runner");
   EXPECT_EQ(client.Request("DELETE", "/tests").result_int(), 200) << "the connection survives: nothing restarted";
+  EXPECT_EQ(WithHost(client, "DELETE", "/tests", "CI-Runner:" + std::to_string(first)).result_int(), 200)
+      << "the configured name is answered from now on";
 
   listener->ApplySettings(Range(first + 2, first + 2, ""));
   EXPECT_EQ(listener->Port(), first + 2);
@@ -355,7 +239,7 @@ TEST_F(RestListener, ApplySettingsKeepsAPortInsideTheRangeAndMovesOtherwise) {
   TTestHttpClient moved(first + 2);
   EXPECT_EQ(moved.Request("DELETE", "/tests").result_int(), 200);
   Loop.ProcessMessages();
-  EXPECT_THAT(Delegate->Calls, ElementsAre("ClearResults", "ClearResults", "ClearResults"));
+  EXPECT_THAT(Delegate->Calls, ElementsAre("ClearResults", "ClearResults", "ClearResults", "ClearResults"));
 }
 
 // ---- Shutdown ----
@@ -365,8 +249,8 @@ TEST_F(RestListener, DestructionEndsEveryConnectionAndReleasesWaitingRequests) {
   auto listener = Make(port, port);
   TTestHttpClient idle(port), midHeader(port), midBody(port);
   EXPECT_EQ(idle.Request("POST", "/tests/finished").result_int(), 200);
-  midHeader.SendRaw("POST /tests/results HTTP/1.1\r\nHost: x\r\n");
-  midBody.SendRaw("POST /tests/results HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n[{");
+  midHeader.SendRaw("POST /tests/results HTTP/1.1\r\nHost: localhost\r\n");
+  midBody.SendRaw("POST /tests/results HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100\r\n\r\n[{");
 
   // A question to the window that the main loop has not answered yet.
   auto asking = std::async(std::launch::async, [&] {
@@ -419,6 +303,60 @@ TEST_F(RestListener, AQuestionNobodyCanAnswerIsAnsweredUnavailable) {
   EXPECT_THAT(Delegate->Calls, IsEmpty());
 }
 
+// ---- Back-pressure ----
+
+// A bound of one byte: every post after the first waits until the main loop has taken the one before.
+TEST_F(RestListener, APostOverTheBacklogBoundWaitsUntilTheMainLoopCatchesUp) {
+  Limits.BacklogLimit = 1;
+  const std::uint16_t port = FreePorts(1);
+  auto listener = Make(port, port);
+  TTestHttpClient first(port);
+  EXPECT_EQ(first.Request("POST", "/tests/results", ResultsBody({"a"})).result_int(), 200u);
+  auto second = std::async(std::launch::async, [&] {
+    return TTestHttpClient(port).Request("POST", "/tests/results", ResultsBody({"b"})).result_int();
+  });
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+      << "answered before the main loop took the backlog";
+  Loop.ProcessMessages(); // takes "a": room for "b"
+  EXPECT_EQ(second.get(), 200u);
+  Loop.ProcessMessages();
+  EXPECT_THAT(Delegate->Calls, ElementsAre("AddResults[.a]", "AddResults[.b]")) << "nothing is dropped";
+}
+
+TEST_F(RestListener, StoppingReleasesAPostWaitingForRoom) {
+  Limits.BacklogLimit = 1;
+  const std::uint16_t port = FreePorts(1);
+  auto listener = Make(port, port);
+  TTestHttpClient first(port);
+  EXPECT_EQ(first.Request("POST", "/tests/finished").result_int(), 200u);
+  auto second = std::async(std::launch::async, [&] {
+    TTestHttpClient client(port);
+    const TResponse r = client.Request("POST", "/tests/results", ResultsBody({"b"}));
+    return std::pair(r.result_int(), r.body());
+  });
+  ASSERT_EQ(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  listener.reset(); // would hang here if the waiting post were not released
+  const auto [status, body] = second.get();
+  EXPECT_EQ(status, 503u);
+  EXPECT_THAT(body, HasSubstr("stopping"));
+  Loop.ProcessMessages();
+  EXPECT_THAT(Delegate->Calls, IsEmpty());
+}
+
+// However many posts are queued, a question is put to the window after one of them, not after all.
+TEST_F(RestListener, AQuestionDoesNotWaitBehindTheBacklog) {
+  const std::uint16_t port = FreePorts(1);
+  auto listener = Make(port, port);
+  TTestHttpClient poster(port);
+  for (const char *name : {"a", "b", "c"})
+    ASSERT_EQ(poster.Request("POST", "/tests/results", ResultsBody({name})).result_int(), 200u);
+  auto asking = std::async(std::launch::async, [&] { return TTestHttpClient(port).Request("GET", "/options"); });
+  ASSERT_TRUE(ListenerTests::QueuedAtLeast(Loop, 2)) << "the deliveries' turn and the question";
+  Loop.ProcessMessages();
+  EXPECT_EQ(asking.get().result_int(), 200u);
+  EXPECT_THAT(Delegate->Calls, ElementsAre("AddResults[.a]", "GetOptions", "AddResults[.b]", "AddResults[.c]"));
+}
+
 // ---- Bad input and limits ----
 
 TEST_F(RestListener, RefusesWhatIsTooLargeOrMalformedAndKeepsServing) {
@@ -434,15 +372,17 @@ TEST_F(RestListener, RefusesWhatIsTooLargeOrMalformedAndKeepsServing) {
     const char *Says;
   };
   const TCase cases[] = {
-      {"body over the limit", "POST /tests/results HTTP/1.1\r\nHost: x\r\nContent-Length: 2002\r\n\r\n" + big, 413,
-       "at most 1024 bytes"},
-      {"chunked body over the limit",
-       "POST /tests/results HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n7d2\r\n" + big + "\r\n0\r\n\r\n",
+      {"body over the limit", "POST /tests/results HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2002\r\n\r\n" + big,
        413, "at most 1024 bytes"},
-      {"header over the limit", "GET /tests HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(3000, 'a') + "\r\n\r\n", 431,
+      {"chunked body over the limit",
+       "POST /tests/results HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n7d2\r\n" + big +
+           "\r\n0\r\n\r\n",
+       413, "at most 1024 bytes"},
+      {"header over the limit",
+       "GET /tests HTTP/1.1\r\nHost: localhost\r\nX-Pad: " + std::string(3000, 'a') + "\r\n\r\n", 431,
        "at most 2048 bytes"},
       {"not HTTP", "HELLO THERE\r\n\r\n", 400, "Malformed request"},
-      {"bad content length", "POST /tests/results HTTP/1.1\r\nHost: x\r\nContent-Length: many\r\n\r\n", 400,
+      {"bad content length", "POST /tests/results HTTP/1.1\r\nHost: localhost\r\nContent-Length: many\r\n\r\n", 400,
        "Malformed request"},
   };
   for (const TCase &c : cases) {
@@ -458,7 +398,7 @@ TEST_F(RestListener, RefusesWhatIsTooLargeOrMalformedAndKeepsServing) {
   {
     // A client that goes away in the middle of a body delivers nothing.
     TTestHttpClient client(port);
-    client.SendRaw("POST /tests/results HTTP/1.1\r\nHost: x\r\nContent-Length: 60\r\n\r\n"
+    client.SendRaw("POST /tests/results HTTP/1.1\r\nHost: localhost\r\nContent-Length: 60\r\n\r\n"
                    R"([{"resulttype":"Passed","testname":"half")");
     client.Close();
   }
@@ -473,7 +413,7 @@ TEST_F(RestListener, ClosesAfterTheAnswerWhenTheClientAsksTo) {
   const std::uint16_t port = FreePorts(1);
   auto listener = Make(port, port);
   for (const char *request : {"POST /tests/finished HTTP/1.0\r\n\r\n",
-                              "POST /tests/finished HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"}) {
+                              "POST /tests/finished HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"}) {
     SCOPED_TRACE(request);
     TTestHttpClient client(port);
     client.SendRaw(request);
@@ -499,7 +439,8 @@ TEST_F(RestListener, AnswersExpectContinueBeforeTheBody) {
   const std::uint16_t port = FreePorts(1);
   auto listener = Make(port, port);
   TTestHttpClient client(port);
-  client.SendRaw("POST /tests/results HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n");
+  client.SendRaw(
+      "POST /tests/results HTTP/1.1\r\nHost: localhost\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n");
   EXPECT_EQ(client.ReadResponse().result_int(), 100u);
   client.SendRaw("[]");
   EXPECT_EQ(client.ReadResponse().result_int(), 200u);

@@ -138,6 +138,15 @@ TEST_P(Conversion, GivesTheRecord) {
 }
 
 const std::string Long10k(10000, 'x');
+const std::string Long64k(MaxNameBytes, 'n');
+
+// A path of n segments: "s.s.s".
+std::string Dotted(std::size_t n) {
+  std::string path = "s";
+  for (std::size_t i = 1; i < n; ++i)
+    path += ".s";
+  return path;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     ReadTestResults, Conversion,
@@ -153,8 +162,28 @@ INSTANTIATE_TEST_SUITE_P(
                         [](TTestResult &r) { r.LineNumber = 42; }},
         TConversionCase{"LineFractionTruncated", One(R"("resulttype":"Passed","testname":"T","linenumber":42.9)"),
                         [](TTestResult &r) { r.LineNumber = 42; }},
-        TConversionCase{"NegativeFractionTowardZero", One(R"("resulttype":"Passed","testname":"T","duration":-3.7)"),
-                        [](TTestResult &r) { r.Duration = -3; }},
+        TConversionCase{"NegativeFractionTowardZero", One(R"("resulttype":"Passed","testname":"T","linenumber":-3.7)"),
+                        [](TTestResult &r) { r.LineNumber = -3; }},
+        // No test takes less than no time, however the duration is written.
+        TConversionCase{"NegativeDurationIsZero", One(R"("resulttype":"Passed","testname":"T","duration":-5)"),
+                        [](TTestResult &) {}},
+        TConversionCase{"NegativeDurationTextIsZero", One(R"("resulttype":"Passed","testname":"T","duration":"-3.7")"),
+                        [](TTestResult &) {}},
+        TConversionCase{"HugeNegativeDurationIsZero",
+                        One(R"("resulttype":"Passed","testname":"T","duration":-9223372036854775808)"),
+                        [](TTestResult &) {}},
+        // The bounds of names are inclusive; messages and status are no names.
+        TConversionCase{"PathOf1000Segments",
+                        One(R"("resulttype":"Passed","testname":"T","path":")" + Dotted(1000) + "\""),
+                        [](TTestResult &r) { r.Path = Dotted(1000); }},
+        TConversionCase{"NamesOf64KiB",
+                        One(R"("resulttype":"Passed","testname":")" + Long64k + R"(","methodname":")" + Long64k +
+                            R"(","exceptionmessage":")" + Long64k + "x" + R"(","status":")" + Long64k + "y\""),
+                        [](TTestResult &r) {
+                          r.TestName = r.MethodName = Long64k;
+                          r.ExceptionMessage = Long64k + "x";
+                          r.Status = Long64k + "y";
+                        }},
         TConversionCase{"TextFractionAndBlanks",
                         One(R"("resulttype":"Passed","testname":"T","duration":" 12.9 ","linenumber":"1e3")"),
                         [](TTestResult &r) { r.Duration = 12, r.LineNumber = 1000; }},
@@ -306,6 +335,26 @@ INSTANTIATE_TEST_SUITE_P(
                        "illegal trailing surrogate"},
         TMalformedCase{"TooDeep", One(R"("resulttype":"Passed","x":)" + std::string(40, '[') + std::string(40, ']')),
                        "too deep"},
+        // Names whose size or depth the results window would have to walk are refused.
+        TMalformedCase{"PathOf1001Segments",
+                       "[" + Good + "," + One(R"("resulttype":"Passed","path":")" + Dotted(1001) + "\"").substr(1),
+                       R"(element 1, key "path": 1001 segments, more than the 1000 a path may have)"},
+        TMalformedCase{"PathOf100000Segments", One(R"("resulttype":"Passed","path":")" + Dotted(100000) + "\""),
+                       R"(element 0, key "path": 100000 segments, more than the 1000 a path may have)"},
+        TMalformedCase{"PathOfEmptySegments", One(R"("resulttype":"Passed","path":")" + std::string(1000, '.') + "\""),
+                       R"(key "path": 1001 segments)"},
+        TMalformedCase{"LongPath", One(R"("resulttype":"Passed","path":")" + Long64k + "p\""),
+                       R"(element 0, key "path": 65537 bytes, more than the 65536 a name may have)"},
+        TMalformedCase{"LongTestName", One(R"("resulttype":"Passed","testname":")" + Long64k + "t\""),
+                       R"(element 0, key "testname": 65537 bytes, more than the 65536 a name may have)"},
+        TMalformedCase{"LongFixtureName", One(R"("resulttype":"Passed","fixturename":")" + Long64k + "\\u0041\""),
+                       R"(element 0, key "fixturename": 65537 bytes)"},
+        TMalformedCase{"LongUnitName", One(R"("resulttype":"Passed","unitname":")" + Long64k + "u\""),
+                       R"(element 0, key "unitname": 65537 bytes)"},
+        TMalformedCase{"LongClassName", One(R"("resulttype":"Passed","classname":")" + Long64k + "c\""),
+                       R"(element 0, key "classname": 65537 bytes)"},
+        TMalformedCase{"LongMethodName", One(R"("resulttype":"Passed","methodname":")" + Long64k + "m\""),
+                       R"(element 0, key "methodname": 65537 bytes)"},
         // A syntax error later in the body wins over a conversion error before it.
         TMalformedCase{"SyntaxAfterBadMember", "[" + One(R"("duration":{})").substr(1, 15) + ",", "incomplete JSON"}),
     [](const ::testing::TestParamInfo<TMalformedCase> &info) { return std::string(info.param.Name); });
@@ -449,4 +498,18 @@ TEST(StringsToJson, WritesACompactEscapedArrayInOrder) {
     for (std::size_t i = 0; i < back.size(); ++i)
       EXPECT_EQ(std::string_view(back[i].as_string()), c.Values[i]);
   }
+}
+
+TEST(TTestResults, AllocatedSizeCountsRecordsAndTheTextsTheyKeepOutside) {
+  TTestResults batch(2);
+  const std::size_t records = 2 * sizeof(TTestResult);
+  EXPECT_EQ(AllocatedSize(batch), records);
+  batch[0].TestName = "short"; // held inside its string object
+  EXPECT_EQ(AllocatedSize(batch), records);
+  batch[1].ExceptionMessage.assign(1000, 'x');
+  batch[1].Path.assign(100, 'p');
+  EXPECT_EQ(AllocatedSize(batch), records + batch[1].ExceptionMessage.capacity() + 1 + batch[1].Path.capacity() + 1);
+  batch.reserve(10);
+  EXPECT_EQ(AllocatedSize(batch), batch.capacity() * sizeof(TTestResult) + batch[1].ExceptionMessage.capacity() + 1 +
+                                      batch[1].Path.capacity() + 1);
 }
