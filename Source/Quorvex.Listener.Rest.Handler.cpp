@@ -194,13 +194,13 @@ bool TAllowedHosts::Allows(std::string_view hostHeader) const {
   // Encoded as sent: a name written with escapes is no name of ours.
   const std::string_view name(authority->encoded_host().data(), authority->encoded_host().size());
   using System::SameText;
-  if (SameText(name, "localhost") || (!FHostName.empty() && SameText(name, FHostName)))
-    return true;
-  if (FComputerName.empty() || name.size() < FComputerName.size() ||
-      !SameText(name.substr(0, FComputerName.size()), FComputerName))
-    return false;
-  const std::string_view domain = name.substr(FComputerName.size());
-  return domain.empty() || (domain.size() > 1 && domain.front() == '.');
+  // The computer's name with its own domain only: with any domain, a page on "<name>.attacker.example" whose
+  // name the attacker points at this computer would be let in.
+  for (const std::string_view allowed : {std::string_view("localhost"), std::string_view(FHostName),
+                                         std::string_view(FComputerName), std::string_view(FComputerFullName)})
+    if (!allowed.empty() && SameText(name, allowed))
+      return true;
+  return false;
 }
 
 bool IsFormEncoded(std::string_view contentType) {

@@ -537,8 +537,9 @@ TQuorvexRestListener::TQuorvexRestListener(const TRestListenerServices &services
                                            const TQuorvexSettings &settings)
     : TQuorvexListenerBase(services.MainLoop, std::move(delegate), services.OpenSource, services.Limits.BacklogLimit),
       FDialogs(services.Dialogs), FLimits(services.Limits), FComputerName(System::GetComputerName()),
-      FEndpoints(std::make_unique<TEndpoints>(*this)), FPortMin(settings.PortMin), FPortMax(settings.PortMax) {
-  AllowHosts(TAllowedHosts(FComputerName, {}));
+      FComputerFullName(System::GetComputerFullName()), FEndpoints(std::make_unique<TEndpoints>(*this)),
+      FPortMin(settings.PortMin), FPortMax(settings.PortMax) {
+  AllowHosts(TAllowedHosts(FComputerName, {}, FComputerFullName));
   Start({});
 }
 
@@ -602,7 +603,7 @@ void TQuorvexRestListener::ApplySettings(const TQuorvexSettings &settings) {
   if (!Active() || FPort < FPortMin || FPort > FPortMax)
     Start({});
   FHostName = settings.HostName.empty() ? System::GetComputerName() : settings.HostName;
-  AllowHosts(TAllowedHosts(FComputerName, settings.HostName));
+  AllowHosts(TAllowedHosts(FComputerName, settings.HostName, FComputerFullName));
 }
 
 void TQuorvexRestListener::WriteClientSettings(const IOTAProjectPtr &, System::TCustomIniFile &ini) {

@@ -86,13 +86,16 @@ public:
 // a Host header, or with an empty one, passes: a browser always sends the name it reached the listener by.
 class TAllowedHosts {
 public:
-  TAllowedHosts(std::string ComputerName, std::string HostName)
-      : FComputerName(std::move(ComputerName)), FHostName(std::move(HostName)) {}
+  // ComputerFullName: the computer's name with its own domain, as the resolver gives it (may be empty).
+  TAllowedHosts(std::string ComputerName, std::string HostName, std::string ComputerFullName = {})
+      : FComputerName(std::move(ComputerName)), FHostName(std::move(HostName)),
+        FComputerFullName(std::move(ComputerFullName)) {}
   bool Allows(std::string_view HostHeader) const;
 
 private:
   std::string FComputerName;
-  std::string FHostName; // configured; may be empty
+  std::string FHostName;         // configured; may be empty
+  std::string FComputerFullName; // may be empty
 };
 
 // The answer to one request. A request addressed to a host that Hosts does not allow is answered 403 and reaches
@@ -152,6 +155,7 @@ private:
   Vcl::TDialogService &FDialogs; // not owned
   const TListenerLimits FLimits;
   const std::string FComputerName;
+  const std::string FComputerFullName;
   std::unique_ptr<TEndpoints> FEndpoints; // owned; used by the connection threads
   // Owned. The last is the rule in force; those it replaced stay until no connection thread can be reading them
   // (the server's next stop).

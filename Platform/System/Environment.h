@@ -8,6 +8,9 @@ namespace System {
 
 // The host name as the operating system reports it.
 std::string GetComputerName();
+// The computer's fully qualified name as the resolver gives it ("buildhost.corp.example"); empty when the resolver
+// knows no more than the bare name (or nothing). Asks the resolver: call it seldom.
+std::string GetComputerFullName();
 
 // Milliseconds of the monotonic clock; the 32-bit form wraps at 2^32 as a tick count does.
 std::uint32_t GetTickCount();

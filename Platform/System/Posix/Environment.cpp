@@ -1,4 +1,7 @@
 #include "System/Environment.h"
+#include "System/SysUtils.h"
+
+#include <netdb.h>
 
 #include <atomic>
 #include <climits>
@@ -23,6 +26,24 @@ std::string GetComputerName() {
   if (uname(&names) == 0)
     return names.nodename;
   return {};
+}
+
+std::string GetComputerFullName() {
+  const std::string name = GetComputerName();
+  if (name.empty())
+    return {};
+  addrinfo hints{};
+  hints.ai_flags = AI_CANONNAME;
+  hints.ai_family = AF_UNSPEC;
+  addrinfo *found = nullptr;
+  if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found)
+    return {};
+  std::string full = found->ai_canonname ? found->ai_canonname : "";
+  freeaddrinfo(found);
+  // Only a name that extends ours by a domain: an alias the resolver prefers is not this computer's name.
+  if (full.size() <= name.size() + 1 || full[name.size()] != '.' || !SameText(full.substr(0, name.size()), name))
+    return {};
+  return full;
 }
 
 std::uint64_t GetTickCount64() {

@@ -261,7 +261,7 @@ TEST(RestHandler, AResultWithTooDeepAPathIsRefusedNamingElementAndReason) {
 // ---- The names a request may be addressed to ----
 
 TEST(RestHandler, AnswersOnlyRequestsAddressedToThisComputer) {
-  const TAllowedHosts hosts("BuildHost", "ci-runner.example.org");
+  const TAllowedHosts hosts("BuildHost", "ci-runner.example.org", "BuildHost.corp.example");
   struct TCase {
     const char *Host;
     bool Allowed;
@@ -279,7 +279,9 @@ TEST(RestHandler, AnswersOnlyRequestsAddressedToThisComputer) {
       {"buildhost", true},
       {"BUILDHOST:8102", true},
       {"buildhost.corp.example", true},
-      {"BuildHost.lan:8103", true},
+      {"BUILDHOST.Corp.Example:8103", true},
+      {"BuildHost.lan:8103", false},         // the computer's name with a domain that is not its own
+      {"buildhost.attacker.example", false}, // ... as a rebinding page would use it
       {"ci-runner.example.org", true},
       {"CI-Runner.Example.Org:8102", true},
       {"evil.example", false},
@@ -323,7 +325,7 @@ TEST(RestHandler, ARequestAddressedToAnotherNameIsRefusedAndReachesNothing) {
     EXPECT_EQ(Header(r, "Content-Type"), "text/plain; charset=UTF-8");
     EXPECT_TRUE(endpoints.Delegate->Calls.empty());
   }
-  EXPECT_EQ(endpoints.Handle({"GET", "/options", "", "", "BUILDHOST.corp.example:8102"}).Status, 200u);
+  EXPECT_EQ(endpoints.Handle({"GET", "/options", "", "", "BUILDHOST:8102"}).Status, 200u);
 }
 
 // ---- Parameters and failures ----
