@@ -10,6 +10,7 @@
 // Settings come from the registry store ($XDG_CONFIG_HOME/quorvex/registry.db), key
 // "\Software\Quorvex\Console\Quorvex"; the options below override them for this run.
 #include <csignal>
+#include <malloc.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -374,6 +375,9 @@ int Serve(const TOptions &options) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // Every connection thread would otherwise get a malloc arena of its own, which glibc never gives back: after a
+  // flood of results the process would keep hundreds of megabytes it no longer uses.
+  mallopt(M_ARENA_MAX, 4);
   TOptions options;
   try {
     options = ParseOptions(argc, argv);
