@@ -16,7 +16,7 @@
 //
 // Ownership: a THostEditor is made by Create (it hands itself out as shared_ptr); the host publishes it with AddTo.
 // The main loop must outlive it; its watcher thread is joined when it goes. Modules hold their editor, the editor
-// its view; the view and a module reach back weakly. The host should close its modules (CloseAll) while the
+// its view; the view and the editor reach back weakly. The host should close its modules (CloseAll) while the
 // plug-in is loaded: a THostEditor that goes drops the plug-in's remaining registrations without calling them.
 //
 // Main thread only.
@@ -306,7 +306,8 @@ public:
   std::size_t MaxFileSize() const { return FMaxFileSize; }
   void SetMaxFileSize(std::size_t bytes) { FMaxFileSize = bytes; }
 
-  // A file changed on disk (full path, after its open module was told). May be empty.
+  // A file changed on disk (full path, after its open module was told). Every file of a watched directory comes
+  // here, other editors' backup and swap files too: the host keeps to the files it cares about. May be empty.
   std::function<void(const std::string &fileName)> OnFileChanged;
   // What went wrong where nobody could be told by an exception: a failed OpenFile, a directory that cannot be
   // watched, a changed file that cannot be read, changes lost by the watcher. May be empty.

@@ -25,20 +25,19 @@ using ::testing::IsEmpty;
 TEST(HostEditor, OpensAFileAndTellsEditsAndSavesToTheNotifiers) {
   THostFixture host;
   const std::string path = host.Dir.Write("src/Calc.pas", "unit Calc;\n");
-  bool foundWhileOpening = false;
-  host.Ide->OnFileNotification = [&](TFileNotification code, const std::string &fileName, bool &) {
-    host.Log.push_back("ide " + std::to_string(static_cast<int>(code)) + " " + fileName);
-    // The plug-in looks the module up to attach its editor notifiers, names ignoring case.
+  // The plug-in looks the module up (names ignoring case) to attach its editor notifiers. Touches only the fixture,
+  // which outlives the notifier.
+  host.Ide->OnFileNotification = [&host](TFileNotification code, const std::string &fileName, bool &) {
     const auto module = host.Editor->FindModule(System::UpperCase(fileName));
-    foundWhileOpening = module && module->GetFileName() == path;
+    host.Log.push_back("ide " + std::to_string(static_cast<int>(code)) + " " + fileName +
+                       (module && module->GetFileName() == fileName ? " found" : " missing"));
   };
 
   const auto module = host.Editor->OpenModule(host.Dir / "src/../src/./Calc.pas");
   EXPECT_EQ(module->GetFileName(), path);
   EXPECT_EQ(module->Text(), "unit Calc;\n");
-  EXPECT_TRUE(foundWhileOpening);
   EXPECT_EQ(host.Editor->OpenModule(path), module); // open already: no second module, no second notification
-  EXPECT_THAT(host.TakeLog(), ElementsAre("ide 1 " + path));
+  EXPECT_THAT(host.TakeLog(), ElementsAre("ide 1 " + path + " found"));
   EXPECT_EQ(host.Editor->CurrentModule(), nullptr); // opened, not shown
 
   const auto recorder = host.Attach(module);
