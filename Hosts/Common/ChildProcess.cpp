@@ -303,4 +303,33 @@ TProcessExit TChildProcess::Wait(std::stop_token stop, const TOutputHandler &onO
   return ExitOf(status);
 }
 
+TOtherProcess::TOtherProcess(int pid) {
+  if (pid > 0)
+    FProcessFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+TOtherProcess::TOtherProcess(TOtherProcess &&other) noexcept : FProcessFd(std::exchange(other.FProcessFd, -1)) {}
+
+TOtherProcess &TOtherProcess::operator=(TOtherProcess &&other) noexcept {
+  if (this != &other) {
+    CloseFd(FProcessFd);
+    FProcessFd = std::exchange(other.FProcessFd, -1);
+  }
+  return *this;
+}
+
+TOtherProcess::~TOtherProcess() { CloseFd(FProcessFd); }
+
+bool TOtherProcess::Kill(int timeoutMs) {
+  if (FProcessFd < 0)
+    return true;
+  syscall(SYS_pidfd_send_signal, FProcessFd, SIGKILL, nullptr, 0);
+  // The descriptor becomes readable once the process has ended.
+  pollfd ready{FProcessFd, POLLIN, 0};
+  int result;
+  while ((result = poll(&ready, 1, timeoutMs)) < 0 && errno == EINTR) {
+  }
+  return result > 0;
+}
+
 } // namespace QuorvexHost

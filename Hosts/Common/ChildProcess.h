@@ -105,4 +105,24 @@ private:
   int FOutputFd = -1;  // our end of the output pipe; -1 after its end
 };
 
+// A process that is not our child (the program a debugger started), held by a pidfd: it is signalled and waited
+// for without any chance of reaching another process that took over its id. Move-only.
+class TOtherProcess {
+public:
+  // Empty when the process is gone already.
+  explicit TOtherProcess(int pid);
+  TOtherProcess(TOtherProcess &&other) noexcept;
+  TOtherProcess &operator=(TOtherProcess &&other) noexcept;
+  TOtherProcess(const TOtherProcess &) = delete;
+  TOtherProcess &operator=(const TOtherProcess &) = delete;
+  ~TOtherProcess();
+
+  bool Empty() const { return FProcessFd < 0; }
+  // Ends it (SIGKILL) and waits up to timeoutMs for it to have ended; true when it has (or there is none).
+  bool Kill(int timeoutMs);
+
+private:
+  int FProcessFd = -1;
+};
+
 } // namespace QuorvexHost

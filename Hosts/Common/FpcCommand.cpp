@@ -160,6 +160,9 @@ TBuildInputs ReadBuildInputs(const std::shared_ptr<IOTAProject> &project, const 
   if (inputs.MainSource.empty())
     throw EBuildError(where + " has no main source");
   inputs.MainSource = ProjectPath(inputs.MainSource, projectDirectory);
+  std::error_code error;
+  if (!fs::is_regular_file(inputs.MainSource, error))
+    throw EBuildError(where + ": its main source " + Quoted(inputs.MainSource) + " does not exist");
 
   const std::string mode = System::LowerCase(System::Trim(value("FPC_Mode")));
   if (mode.empty())
@@ -191,7 +194,7 @@ TBuildInputs ReadBuildInputs(const std::shared_ptr<IOTAProject> &project, const 
   if (fs::path(inputs.Target).filename().empty())
     throw EBuildError(in + ": the target " + Quoted(inputs.Target) + " names no file");
   inputs.UnitOutputDirectory =
-      (fs::path(inputs.Target).parent_path() / "lib" / DirectoryName(fs::path(inputs.ProjectFile).stem().string()) /
+      (fs::path(inputs.Target).parent_path() / "lib" / DirectoryName(fs::path(inputs.ProjectFile).filename().string()) /
        DirectoryName(inputs.Configuration))
           .string();
   return inputs;

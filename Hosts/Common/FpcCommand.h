@@ -16,8 +16,8 @@
 // a backslash in a path is a directory separator, as in the project files of Windows IDEs.
 //
 // The executable goes to the project options' target name (GetTargetName), compiled units to a directory of
-// their own per project and configuration below the executable's directory ("lib/<project>/<configuration>"), so
-// that builds of two configurations never share units compiled with other defines.
+// their own per project and configuration below the executable's directory ("lib/<project file
+// name>/<configuration>"), so that builds of two configurations never share units compiled with other defines.
 #pragma once
 
 #include "ToolsAPI/ToolsAPI.h"
@@ -64,8 +64,8 @@ struct TBuildInputs {
 };
 
 // Reads the inputs of a build of `project` in its active configuration. `libraryPath` is the IDE's library path
-// (";"-separated, may be empty). Raises EBuildError when the project cannot be built as it stands (no options, no
-// main source, an unknown mode, no target).
+// (";"-separated, may be empty). Raises EBuildError when the project cannot be built as it stands (no options, a
+// main source that is not there, an unknown mode, no target).
 TBuildInputs ReadBuildInputs(const std::shared_ptr<ToolsAPI::IOTAProject> &project,
                              const TMainSourceFunction &mainSource, const std::string &libraryPath);
 

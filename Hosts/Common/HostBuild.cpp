@@ -25,6 +25,7 @@ constexpr std::size_t MaxMessages = 10000;
 constexpr std::size_t ProgramOutputHead = 256 * 1024;
 constexpr std::size_t ProgramOutputTail = 256 * 1024;
 constexpr std::size_t EndedKept = 32;
+constexpr int DebuggeeEndTimeout = 5000;
 
 std::string Quoted(const std::string &text) { return "'" + text + "'"; }
 
@@ -265,11 +266,18 @@ THostBuild::TProcessEnd THostBuild::WaitForEnd(TChildProcess &child, bool debug,
       return end;
     }
     TGdbOutputReader reader(nonce, ProgramOutputHead, ProgramOutputTail);
+    // Held from the moment gdb names it, while gdb still keeps it from being reaped.
+    TOtherProcess program(0);
     const TProcessExit gdbExit = child.Wait(stop, [&](std::string_view chunk) {
-      if (const auto pid = reader.Feed(chunk))
+      if (const auto pid = reader.Feed(chunk)) {
+        program = TOtherProcess(*pid);
         onDebuggeeStarted(*pid);
+      }
     });
     reader.Finish();
+    // It has ended unless gdb went first (ended by a stop, or it failed): a debugger that goes takes its program
+    // along. It is in gdb's process group, which a stop has ended, but that takes a moment.
+    program.Kill(DebuggeeEndTimeout);
     end.Exit = reader.ProgramExit();
     end.Output = reader.Output();
     end.Backtrace = reader.Backtrace();

@@ -1,0 +1,30 @@
+unit Helper;
+
+interface
+
+function HelperText: string;
+procedure AbortHere;
+procedure HangHere;
+
+implementation
+
+uses
+  BaseUnix, SysUtils;
+
+function HelperText: string;
+begin
+  Result := 'from the search path';
+end;
+
+procedure AbortHere;
+begin
+  { What a failed assertion in native code does: the process ends with SIGABRT. }
+  FpKill(FpGetpid, SIGABRT);
+end;
+
+procedure HangHere;
+begin
+  Sleep(120000);
+end;
+
+end.
