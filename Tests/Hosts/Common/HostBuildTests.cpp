@@ -273,12 +273,12 @@ TEST_F(HostBuildTest, ABuildThatIsNotNeededIsSkippedAndStillReported) {
   EXPECT_FALSE(Build->LastCompile()->Skipped);
   EXPECT_FALSE(has("-B"));
 
-  // A define changed, no source did: every unit is compiled again with it.
-  Hello->Options->Configuration("Base")->SetValue("DCC_Define", "QUORVEX;EXIT3");
+  // A define changed, no source did: every unit is compiled again with it (fpc alone would keep the unit).
+  Hello->Options->Configuration("Base")->SetValue("DCC_Define", "QUORVEX;LOUD");
   const TTestProcess &changed = RunToEnd(THostBuild::RunNoDebugActionName);
   EXPECT_FALSE(Build->LastCompile()->Skipped);
   EXPECT_TRUE(has("-B"));
-  EXPECT_EQ(changed.Exit, (TProcessExit{TProcessExit::TKind::Exited, 3, 0}));
+  EXPECT_EQ(changed.Output, "mode delphi\nhello FROM THE SEARCH PATH\n");
 }
 
 struct TEndCase {

@@ -13,7 +13,11 @@ uses
 
 function HelperText: string;
 begin
+  {$IFDEF LOUD}
+  Result := 'FROM THE SEARCH PATH';
+  {$ELSE}
   Result := 'from the search path';
+  {$ENDIF}
 end;
 
 procedure AbortHere;
