@@ -47,6 +47,8 @@ std::string GdbScript(const std::string &nonce) {
     line(std::string("set ") + setting);
   mark("", "startup");
   line("starti");
+  // Its first line is "process <pid>" (or that word in gdb's language).
+  mark("", "pid");
   line("info proc");
   mark("", "running");
   line("set $quorvex_stops = 0");
@@ -96,11 +98,16 @@ void TGdbOutputReader::Line(std::string_view line, bool complete) {
   const std::size_t at = complete ? line.find(FMarker) : std::string_view::npos;
   if (at == std::string_view::npos) {
     switch (FSection) {
+    case TSection::Pid: {
+      // The first line after the marker ends with the process id.
+      FSection = TSection::Startup;
+      const std::string_view trimmed = System::Trim(line);
+      if (const auto pid = System::TryParseInt<int>(trimmed.substr(trimmed.rfind(' ') + 1)); pid && *pid > 0)
+        FProcessId = pid;
+      [[fallthrough]];
+    }
     case TSection::Startup:
       AppendBounded(FStartup, line, MaxStartup);
-      if (line.starts_with("process "))
-        if (const auto pid = System::TryParseInt<int>(System::Trim(line.substr(8))); pid && *pid > 0)
-          FProcessId = pid;
       return;
     case TSection::Backtrace:
       AppendBounded(FBacktrace, line, MaxBacktrace);
@@ -114,13 +121,15 @@ void TGdbOutputReader::Line(std::string_view line, bool complete) {
     return;
   }
   // The program may have printed part of a line before gdb's marker.
-  if (at > 0 && FSection != TSection::Startup) {
+  if (at > 0 && FSection != TSection::Startup && FSection != TSection::Pid) {
     FOutput.Append(line.substr(0, at));
     FOutput.Append("\n");
   }
   const std::string_view what = line.substr(at + FMarker.size());
   if (what == "startup") {
     FSection = TSection::Startup;
+  } else if (what == "pid") {
+    FSection = TSection::Pid;
   } else if (what == "running") {
     FSection = TSection::Output;
   } else if (what == "backtrace") {

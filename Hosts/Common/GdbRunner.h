@@ -52,7 +52,7 @@ private:
   std::string FMarker; // "@@quorvex-<nonce>:"
   TLineSplitter FLines;
   TBoundedText FOutput;
-  enum class TSection { Output, Startup, Backtrace } FSection = TSection::Output;
+  enum class TSection { Output, Startup, Pid, Backtrace } FSection = TSection::Output;
   std::string FStartup;
   std::string FBacktrace;
   std::optional<int> FProcessId;

@@ -127,8 +127,9 @@ TEST(GdbOutputReader, TakesTheMarkersOutAndKeepsTheBacktrace) {
   const std::string output = m +
                              "startup\n"
                              "\n"
-                             "Program stopped.\n"
-                             "process 4242\n"
+                             "Program stopped.\n" +
+                             m + "pid\n" + "Prozess 4242\n" +
+                             "process 1\n"
                              "cmdline = '/t/Tests'\n" +
                              m + "running\n" +
                              "test output\n"
@@ -158,13 +159,13 @@ TEST(GdbOutputReader, TakesTheMarkersOutAndKeepsTheBacktrace) {
 
 TEST(GdbOutputReader, ExitCodesAndAnEndByTheDebugger) {
   TGdbOutputReader exited("n", 64, 64);
-  exited.Feed("@@quorvex-n:startup\nprocess 7\n@@quorvex-n:running\n@@quorvex-n:exited 3\n");
+  exited.Feed("@@quorvex-n:startup\n@@quorvex-n:pid\nprocess 7\n@@quorvex-n:running\n@@quorvex-n:exited 3\n");
   exited.Finish();
   EXPECT_EQ(exited.ProgramExit(), (TProcessExit{TProcessExit::TKind::Exited, 3, 0}));
   EXPECT_EQ(exited.Backtrace(), "");
 
   TGdbOutputReader ended("n", 64, 64);
-  ended.Feed("@@quorvex-n:startup\nprocess 7\n@@quorvex-n:running\n@@quorvex-n:ended-by-debugger\n");
+  ended.Feed("@@quorvex-n:startup\n@@quorvex-n:pid\nprocess 7\n@@quorvex-n:running\n@@quorvex-n:ended-by-debugger\n");
   ended.Finish();
   EXPECT_TRUE(ended.EndedByDebugger());
   EXPECT_EQ(ended.ProgramExit(), (TProcessExit{TProcessExit::TKind::Signaled, 0, SIGKILL}));
