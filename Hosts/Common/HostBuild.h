@@ -11,9 +11,11 @@
 //   3. Back on the main loop (queued): every IDE notifier hears AfterCompile(project, succeeded, false) - also after
 //      a skipped build, which succeeded as an IDE says "compiled" without compiling, and after a cancelled or
 //      impossible one, which failed - then OnCompiled. A successful build starts the executable.
-//   4. The executable runs with the output captured and its directory as working directory; a waiter thread sees
-//      it end and hands the end to the main loop: OnProcessEnded. Under gdb the program is reported to the
-//      debugger services: ProcessCreated once it has started, ProcessDestroyed when the debug session ended.
+//   4. The executable runs with the output captured, no arguments, and its directory as working directory
+//      (OnProcessStarted); a waiter thread sees it end and hands the end to the main loop (OnProcessEnded). A
+//      program that cannot be started is only reported as ended, with its Error. Under gdb the program is
+//      reported to the debugger services: ProcessCreated once it has started, ProcessDestroyed when the debug
+//      session ended.
 // While a build is under way (from BeforeCompile until AfterCompile) a run command does nothing and answers false;
 // so does "RunRunCommand" while a debug session is under way. A plain run may start while another one runs.
 //
