@@ -8,7 +8,7 @@
 #include <fstream>
 #include <set>
 
-namespace QuorvexHost {
+namespace Host {
 
 namespace fs = std::filesystem;
 
@@ -108,4 +108,4 @@ bool IsTargetNewerThanSources(const TBuildInputs &inputs) {
   return true;
 }
 
-} // namespace QuorvexHost
+} // namespace Host

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace QuorvexHost {
+namespace Host {
 
 enum class TUnitsState {
   Unknown,    // no record, or units of another command: build all
@@ -33,4 +33,4 @@ void WriteUnitsState(const TBuildInputs &inputs, const std::vector<std::string> 
 // looked at; a project with more is always built.
 bool IsTargetNewerThanSources(const TBuildInputs &inputs);
 
-} // namespace QuorvexHost
+} // namespace Host

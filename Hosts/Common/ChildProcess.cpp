@@ -20,7 +20,7 @@
 
 extern char **environ;
 
-namespace QuorvexHost {
+namespace Host {
 
 namespace {
 
@@ -332,4 +332,4 @@ bool TOtherProcess::Kill(int timeoutMs) {
   return result > 0;
 }
 
-} // namespace QuorvexHost
+} // namespace Host

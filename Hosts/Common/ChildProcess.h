@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace QuorvexHost {
+namespace Host {
 
 // How a process ended: it exited with a code, or a signal ended it.
 struct TProcessExit {
@@ -125,4 +125,4 @@ private:
   int FProcessFd = -1;
 };
 
-} // namespace QuorvexHost
+} // namespace Host

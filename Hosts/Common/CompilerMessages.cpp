@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <utility>
 
-namespace QuorvexHost {
+namespace Host {
 
 namespace {
 
@@ -72,4 +72,4 @@ std::optional<TCompilerMessage> ParseCompilerMessage(std::string_view line, cons
   return std::nullopt;
 }
 
-} // namespace QuorvexHost
+} // namespace Host

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace QuorvexHost {
+namespace Host {
 
 enum class TCompilerMessageKind { Hint, Note, Warning, Error, Fatal };
 
@@ -31,4 +31,4 @@ std::string_view KindText(TCompilerMessageKind kind);
 // module being compiled that way in some messages) is taken relative to baseDirectory.
 std::optional<TCompilerMessage> ParseCompilerMessage(std::string_view line, const std::string &baseDirectory);
 
-} // namespace QuorvexHost
+} // namespace Host

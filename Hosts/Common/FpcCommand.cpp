@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace QuorvexHost {
+namespace Host {
 
 using namespace ToolsAPI;
 namespace fs = std::filesystem;
@@ -217,4 +217,4 @@ std::vector<std::string> FpcArguments(const TBuildInputs &inputs, bool buildAll)
   return args;
 }
 
-} // namespace QuorvexHost
+} // namespace Host

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-namespace QuorvexHost {
+namespace Host {
 
 // A build that cannot be made: the message says what is wrong and with which project.
 class EBuildError : public std::runtime_error {
@@ -74,4 +74,4 @@ TBuildInputs ReadBuildInputs(const std::shared_ptr<ToolsAPI::IOTAProject> &proje
 // in the executable so that a backtrace names source lines.
 std::vector<std::string> FpcArguments(const TBuildInputs &inputs, bool buildAll);
 
-} // namespace QuorvexHost
+} // namespace Host

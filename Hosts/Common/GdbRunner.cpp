@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <random>
 
-namespace QuorvexHost {
+namespace Host {
 
 namespace {
 
@@ -147,4 +147,4 @@ void TGdbOutputReader::Line(std::string_view line, bool complete) {
   }
 }
 
-} // namespace QuorvexHost
+} // namespace Host

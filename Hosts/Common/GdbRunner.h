@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace QuorvexHost {
+namespace Host {
 
 // A random nonce for the markers of one run.
 std::string NewGdbNonce();
@@ -61,4 +61,4 @@ private:
   bool FEndedByDebugger = false;
 };
 
-} // namespace QuorvexHost
+} // namespace Host

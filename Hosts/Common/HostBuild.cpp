@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <utility>
 
-namespace QuorvexHost {
+namespace Host {
 
 using namespace ToolsAPI;
 namespace fs = std::filesystem;
@@ -43,17 +43,17 @@ std::string ProgramPath(const std::string &name, const std::string &what) {
 
 std::shared_ptr<THostBuild> THostBuild::Create(Vcl::TMainLoop &loop, std::shared_ptr<IOTAModuleServices> modules,
                                                std::shared_ptr<IOTAEnvironmentOptions> environment,
-                                               THostNotifiers &notifiers,
+                                               std::shared_ptr<THostNotifiers> notifiers,
                                                std::shared_ptr<THostDebuggerServices> debugger,
                                                THostBuildOptions options) {
-  return std::make_shared<THostBuild>(TToken{}, loop, std::move(modules), std::move(environment), notifiers,
+  return std::make_shared<THostBuild>(TToken{}, loop, std::move(modules), std::move(environment), std::move(notifiers),
                                       std::move(debugger), std::move(options));
 }
 
 THostBuild::THostBuild(TToken, Vcl::TMainLoop &loop, std::shared_ptr<IOTAModuleServices> modules,
-                       std::shared_ptr<IOTAEnvironmentOptions> environment, THostNotifiers &notifiers,
+                       std::shared_ptr<IOTAEnvironmentOptions> environment, std::shared_ptr<THostNotifiers> notifiers,
                        std::shared_ptr<THostDebuggerServices> debugger, THostBuildOptions options)
-    : FLoop(loop), FModules(std::move(modules)), FEnvironment(std::move(environment)), FNotifiers(notifiers),
+    : FLoop(loop), FModules(std::move(modules)), FEnvironment(std::move(environment)), FNotifiers(std::move(notifiers)),
       FDebugger(std::move(debugger)), FOptions(std::move(options)) {}
 
 THostBuild::~THostBuild() {
@@ -100,7 +100,8 @@ bool THostBuild::Run(bool debug) {
   FPending = TPending{project, debug, {}, Now()};
   // A notifier that raises leaves no build under way.
   System::TScopeGuard noBuild([this] { FPending.reset(); });
-  const bool cancelled = FNotifiers.BeforeCompile(project, false);
+  bool cancelled = false;
+  FNotifiers->BeforeCompile(project, false, cancelled);
   noBuild.Dismiss();
 
   TCompileResult result;
@@ -200,7 +201,7 @@ void THostBuild::FinishCompile(TCompileResult result) {
   if (!result.Error.empty())
     result.Messages.push_back({TCompilerMessageKind::Fatal, result.ProjectFile, 0, 0, result.Error});
   FLastCompile = std::move(result);
-  FNotifiers.AfterCompile(pending.Project, FLastCompile->Succeeded, false);
+  FNotifiers->AfterCompile(pending.Project, FLastCompile->Succeeded, false);
   if (OnCompiled)
     OnCompiled(*FLastCompile);
   if (FLastCompile->Succeeded)
@@ -356,4 +357,4 @@ void THostBuild::Prune() {
   }
 }
 
-} // namespace QuorvexHost
+} // namespace Host

@@ -21,7 +21,7 @@
 //
 // Threads and lifetimes: the build's worker and every waiter are joined by this object; they touch no IDE object
 // and hand their results to the main loop only through TMainLoop::Queue, in procedures that do nothing once this
-// object has gone. The loop, the notifiers and the debugger services must outlive this object. When it goes, a
+// object has gone. The loop must outlive this object. When it goes, a
 // build under way is stopped (fpc is ended), and so is every program it started, with its debug session (the
 // debugger notifiers hear ProcessDestroyed then).
 //
@@ -49,7 +49,7 @@
 #include <thread>
 #include <vector>
 
-namespace QuorvexHost {
+namespace Host {
 
 // One build of a run command.
 struct TCompileResult {
@@ -101,10 +101,11 @@ public:
   // `modules` gives the active project; `environment` (may be null) the library path.
   static std::shared_ptr<THostBuild> Create(Vcl::TMainLoop &loop, std::shared_ptr<ToolsAPI::IOTAModuleServices> modules,
                                             std::shared_ptr<ToolsAPI::IOTAEnvironmentOptions> environment,
-                                            THostNotifiers &notifiers, std::shared_ptr<THostDebuggerServices> debugger,
+                                            std::shared_ptr<THostNotifiers> notifiers,
+                                            std::shared_ptr<THostDebuggerServices> debugger,
                                             THostBuildOptions options = {});
   THostBuild(TToken, Vcl::TMainLoop &loop, std::shared_ptr<ToolsAPI::IOTAModuleServices> modules,
-             std::shared_ptr<ToolsAPI::IOTAEnvironmentOptions> environment, THostNotifiers &notifiers,
+             std::shared_ptr<ToolsAPI::IOTAEnvironmentOptions> environment, std::shared_ptr<THostNotifiers> notifiers,
              std::shared_ptr<THostDebuggerServices> debugger, THostBuildOptions options);
   ~THostBuild();
   THostBuild(const THostBuild &) = delete;
@@ -165,7 +166,7 @@ private:
   Vcl::TMainLoop &FLoop; // not owned; outlives this object
   std::shared_ptr<ToolsAPI::IOTAModuleServices> FModules;
   std::shared_ptr<ToolsAPI::IOTAEnvironmentOptions> FEnvironment;
-  THostNotifiers &FNotifiers; // not owned; outlives this object
+  std::shared_ptr<THostNotifiers> FNotifiers;
   std::shared_ptr<THostDebuggerServices> FDebugger;
   THostBuildOptions FOptions;
 
@@ -178,4 +179,4 @@ private:
   std::map<int, TRunning> FRunning; // by serial
 };
 
-} // namespace QuorvexHost
+} // namespace Host

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace QuorvexHost {
+namespace Host {
 
 using namespace ToolsAPI;
 
@@ -37,4 +37,4 @@ void THostDebuggerServices::ProcessDestroyed(const std::shared_ptr<IOTAProcess> 
     FCurrent.reset();
 }
 
-} // namespace QuorvexHost
+} // namespace Host

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-namespace QuorvexHost {
+namespace Host {
 
 class THostProcess : public ToolsAPI::IOTAProcess {
 public:
@@ -47,4 +47,4 @@ private:
   std::shared_ptr<ToolsAPI::IOTAProcess> FCurrent;
 };
 
-} // namespace QuorvexHost
+} // namespace Host

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace QuorvexHost {
+namespace Host {
 
 using namespace ToolsAPI;
 
@@ -22,4 +22,4 @@ void THostMainForm::Remove(const std::string &name) {
   std::erase_if(FComponents, [&](const auto &component) { return component->GetName() == name; });
 }
 
-} // namespace QuorvexHost
+} // namespace Host

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace QuorvexHost {
+namespace Host {
 
 // An action whose command is a function: Execute runs it (its exceptions pass to the caller) and answers what it
 // answers; an action without a command does nothing and answers false.
@@ -51,4 +51,4 @@ private:
   std::vector<std::shared_ptr<ToolsAPI::INTAComponent>> FComponents;
 };
 
-} // namespace QuorvexHost
+} // namespace Host

@@ -2,17 +2,17 @@
 
 #include <vector>
 
-namespace QuorvexHost {
+namespace Host {
 
 using namespace ToolsAPI;
 
-int THostNotifiers::AddNotifier(const std::shared_ptr<IOTAIDENotifier> &notifier) {
+int THostNotifiers::Add(const std::shared_ptr<IOTAIDENotifier> &notifier) {
   const int index = FNextIndex++;
   FNotifiers.emplace(index, notifier);
   return index;
 }
 
-void THostNotifiers::RemoveNotifier(int index) { FNotifiers.erase(index); }
+void THostNotifiers::Remove(int index) { FNotifiers.erase(index); }
 
 template <class F> void THostNotifiers::Deliver(F &&deliver) {
   // The indexes registered now, each looked up again before its call: a notifier removed meanwhile is skipped, and
@@ -30,21 +30,17 @@ template <class F> void THostNotifiers::Deliver(F &&deliver) {
   }
 }
 
-bool THostNotifiers::FileNotification(TFileNotification code, const std::string &fileName) {
-  bool cancel = false;
+void THostNotifiers::FileNotification(TFileNotification code, const std::string &fileName, bool &cancel) {
   Deliver([&](IOTAIDENotifier &notifier) { notifier.FileNotification(code, fileName, cancel); });
-  return cancel;
 }
 
-bool THostNotifiers::BeforeCompile(const std::shared_ptr<IOTAProject> &project, bool isCodeInsight) {
-  bool cancel = false;
+void THostNotifiers::BeforeCompile(const std::shared_ptr<IOTAProject> &project, bool isCodeInsight, bool &cancel) {
   Deliver([&](IOTAIDENotifier &notifier) {
     if (auto *n50 = dynamic_cast<IOTAIDENotifier50 *>(&notifier))
       n50->BeforeCompile(project, isCodeInsight, cancel);
     else
       notifier.BeforeCompile(project, cancel);
   });
-  return cancel;
 }
 
 void THostNotifiers::AfterCompile(const std::shared_ptr<IOTAProject> &project, bool succeeded, bool isCodeInsight) {
@@ -58,4 +54,4 @@ void THostNotifiers::AfterCompile(const std::shared_ptr<IOTAProject> &project, b
   });
 }
 
-} // namespace QuorvexHost
+} // namespace Host

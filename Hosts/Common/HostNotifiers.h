@@ -1,8 +1,10 @@
 // The IDE notifiers of a host (what IOTAServices::AddNotifier registers) and the delivery of IDE events to them.
 //
 // The host's IOTAServices forwards AddNotifier and RemoveNotifier here; the parts of the host that raise IDE events
-// (builds, file notifications) deliver them here. Each event reaches a notifier in the newest form it supports:
-// IOTAIDENotifier80, then IOTAIDENotifier50, then IOTAIDENotifier.
+// (the editor's file notifications, the build's compile events) deliver them here. Add, Remove and
+// FileNotification are those of the editor side's IHostIdeNotifiers, which this hub is made to implement. Each
+// event reaches a notifier in the newest form it supports: IOTAIDENotifier80, then IOTAIDENotifier50, then
+// IOTAIDENotifier.
 //
 // A notifier may add or remove notifiers (itself included) while it hears an event: one removed then hears no more
 // of that event; one added then hears only later events.
@@ -16,19 +18,21 @@
 #include <memory>
 #include <string>
 
-namespace QuorvexHost {
+namespace Host {
 
 class THostNotifiers {
 public:
-  int AddNotifier(const std::shared_ptr<ToolsAPI::IOTAIDENotifier> &notifier);
+  int Add(const std::shared_ptr<ToolsAPI::IOTAIDENotifier> &notifier);
   // An index that is not registered (any more) is ignored.
-  void RemoveNotifier(int index);
+  void Remove(int index);
   std::size_t Count() const { return FNotifiers.size(); }
+  // Lets go of every notifier without calling it, for a host that goes after its plug-in.
+  void Clear() { FNotifiers.clear(); }
 
-  // The events, with the cancel flag that the notifiers share: true when one of them set it (every notifier hears
-  // the event all the same, and sees the flag as the ones before it left it).
-  bool FileNotification(ToolsAPI::TFileNotification code, const std::string &fileName);
-  bool BeforeCompile(const std::shared_ptr<ToolsAPI::IOTAProject> &project, bool isCodeInsight);
+  // The events. Every notifier hears the event, with the cancel flag as the ones before it left it (it is not
+  // reset between them); any of them may set it.
+  void FileNotification(ToolsAPI::TFileNotification code, const std::string &fileName, bool &cancel);
+  void BeforeCompile(const std::shared_ptr<ToolsAPI::IOTAProject> &project, bool isCodeInsight, bool &cancel);
   void AfterCompile(const std::shared_ptr<ToolsAPI::IOTAProject> &project, bool succeeded, bool isCodeInsight);
 
 private:
@@ -38,4 +42,4 @@ private:
   int FNextIndex = 0;
 };
 
-} // namespace QuorvexHost
+} // namespace Host

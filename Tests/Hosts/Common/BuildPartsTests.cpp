@@ -17,7 +17,7 @@
 #include <fstream>
 #include <unistd.h>
 
-using namespace QuorvexHost;
+using namespace Host;
 using ToolsAPI::TFileNotification;
 namespace fs = std::filesystem;
 
@@ -227,10 +227,12 @@ TEST(HostNotifiers, EventsReachEachNotifierInItsNewestForm) {
   THostNotifiers notifiers;
   const auto plain = std::make_shared<TLoggingNotifier>("plain", log);
   const auto newest = std::make_shared<TLoggingNotifier80>("newest", log);
-  EXPECT_EQ(notifiers.AddNotifier(plain), 0);
-  EXPECT_EQ(notifiers.AddNotifier(newest), 1);
+  EXPECT_EQ(notifiers.Add(plain), 0);
+  EXPECT_EQ(notifiers.Add(newest), 1);
   newest->CancelCompile = true;
-  EXPECT_TRUE(notifiers.BeforeCompile(nullptr, true));
+  bool cancel = false;
+  notifiers.BeforeCompile(nullptr, true, cancel);
+  EXPECT_TRUE(cancel);
   notifiers.AfterCompile(nullptr, true, false);
   const std::vector<std::string> expected{"plain before", "newest before80 insight=1", "plain after 1",
                                           "newest after80 - 1"};
@@ -241,23 +243,24 @@ TEST(HostNotifiers, ANotifierRemovedDuringAnEventHearsNoMoreOfIt) {
   std::vector<std::string> log;
   THostNotifiers notifiers;
   const auto first = std::make_shared<TLoggingNotifier>("first", log);
-  const int firstIndex = notifiers.AddNotifier(first);
-  const int secondIndex = notifiers.AddNotifier(std::make_shared<TLoggingNotifier>("second", log));
+  const int firstIndex = notifiers.Add(first);
+  const int secondIndex = notifiers.Add(std::make_shared<TLoggingNotifier>("second", log));
   int added = -1;
   // The first removes the second and itself, and adds a third, which hears only later events.
   first->OnEvent = [&] {
-    notifiers.RemoveNotifier(secondIndex);
-    notifiers.RemoveNotifier(firstIndex);
-    added = notifiers.AddNotifier(std::make_shared<TLoggingNotifier>("third", log));
+    notifiers.Remove(secondIndex);
+    notifiers.Remove(firstIndex);
+    added = notifiers.Add(std::make_shared<TLoggingNotifier>("third", log));
     first->OnEvent = nullptr;
   };
-  notifiers.FileNotification(TFileNotification::FileOpened, "a.pas");
-  notifiers.FileNotification(TFileNotification::FileOpened, "b.pas");
+  bool cancel = false;
+  notifiers.FileNotification(TFileNotification::FileOpened, "a.pas", cancel);
+  notifiers.FileNotification(TFileNotification::FileOpened, "b.pas", cancel);
   const std::vector<std::string> expected{"first file a.pas", "third file b.pas"};
   EXPECT_EQ(log, expected);
   EXPECT_EQ(added, 2); // indexes are never handed out twice
   EXPECT_EQ(notifiers.Count(), 1u);
-  notifiers.RemoveNotifier(secondIndex); // gone already: nothing
+  notifiers.Remove(secondIndex); // gone already: nothing
   EXPECT_EQ(notifiers.Count(), 1u);
 }
 

@@ -6,11 +6,11 @@
 
 #include <ostream>
 
-namespace QuorvexHost {
+namespace Host {
 
 inline void PrintTo(const TCompilerMessage &m, std::ostream *os) {
   *os << KindText(m.Kind) << " " << m.FileName << "(" << m.Line << "," << m.Column << ") " << m.Text;
 }
 inline void PrintTo(const TProcessExit &exit, std::ostream *os) { *os << DescribeExit(exit); }
 
-} // namespace QuorvexHost
+} // namespace Host

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-using namespace QuorvexHost;
+using namespace Host;
 using ToolsAPI::IOTAProject;
 namespace fs = std::filesystem;
 
@@ -81,7 +81,7 @@ protected:
     Debugger = std::make_shared<THostDebuggerServices>();
     DebuggerLog = std::make_shared<TDebuggerLog>(*Debugger);
     Debugger->AddNotifier(DebuggerLog);
-    Notifiers.AddNotifier(CompileLog);
+    Notifiers->Add(CompileLog);
     MakeBuild();
   }
   void TearDown() override {
@@ -135,7 +135,7 @@ protected:
   }
 
   FakeIde::TFakeIde Ide;
-  THostNotifiers Notifiers;
+  std::shared_ptr<THostNotifiers> Notifiers = std::make_shared<THostNotifiers>();
   std::shared_ptr<THostDebuggerServices> Debugger;
   std::shared_ptr<TDebuggerLog> DebuggerLog;
   std::shared_ptr<TCompileLog> CompileLog = std::make_shared<TCompileLog>();
