@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int MaxParentDepth = 64;
+// Where a Lazarus project's reader keeps the build mode's syntax mode.
+constexpr const char *LazarusSyntaxMode = "Parsing/SyntaxOptions/SyntaxMode";
 
 // The modes fpc knows (-M).
 constexpr std::array<std::string_view, 8> Modes{"fpc", "objfpc", "delphi",         "delphiunicode",
@@ -164,9 +166,12 @@ TBuildInputs ReadBuildInputs(const std::shared_ptr<IOTAProject> &project, const 
   if (!fs::is_regular_file(inputs.MainSource, error))
     throw EBuildError(where + ": its main source " + Quoted(inputs.MainSource) + " does not exist");
 
-  const std::string mode = System::LowerCase(System::Trim(value("FPC_Mode")));
+  const bool lazarus = System::SameText(fs::path(inputs.ProjectFile).extension().string(), ".lpi");
+  std::string mode = System::LowerCase(System::Trim(value("FPC_Mode")));
+  if (mode.empty() && lazarus)
+    mode = System::LowerCase(System::Trim(value(LazarusSyntaxMode)));
   if (mode.empty())
-    inputs.Mode = System::SameText(fs::path(inputs.ProjectFile).extension().string(), ".lpi") ? "objfpc" : "delphi";
+    inputs.Mode = lazarus ? "objfpc" : "delphi";
   else if (std::find(Modes.begin(), Modes.end(), mode) != Modes.end())
     inputs.Mode = mode;
   else

@@ -6,8 +6,9 @@
 //   "DCC_IncludePath"     further include directories                       -Fi<dir>
 //   "DCC_ExeOutput"       directory of the executable, when the project options give no target name
 //   "FPC_Mode"            the fpc language mode ("delphi", "objfpc", ...)   -M<mode>
-// FPC_Mode is this host's own key: project readers set it from a Lazarus project's syntax mode. Without it a
-// Lazarus project (.lpi) builds in objfpc mode, as Lazarus does, and every other project in delphi mode.
+// FPC_Mode is this host's own key, for any project. Without it a Lazarus project (.lpi) builds in its syntax mode
+// (the key "Parsing/SyntaxOptions/SyntaxMode" of its reader), or objfpc when it names none, as Lazarus does, and
+// every other project in delphi mode. Modes compare ignoring case.
 // After the project's search path comes the IDE's library path (environment option "LibraryPath"), as in an IDE.
 //
 // A value refers to its parent configuration's value of the same key as "$(Key)"; "$(Config)" and "$(Platform)"

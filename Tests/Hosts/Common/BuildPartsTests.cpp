@@ -325,8 +325,17 @@ TEST_F(BuildInputsTest, TheActiveConfigurationEvaluatedAsForABuild) {
   EXPECT_EQ(named.Mode, "objfpc");
   EXPECT_EQ(named.UnitOutputDirectory, "/out/lib/Tests.dproj/Test");
 
-  // The default main source: the project option, else the project file's sibling.
+  // A Lazarus project's syntax mode, unless FPC_Mode says otherwise; without either, objfpc.
+  const auto lazarus = Ide.AddProject(W + "/app/Tests.lpi");
+  const auto mode = lazarus->Options->AddConfiguration("Default");
   Touch("/app/Tests.lpr");
+  EXPECT_EQ(ReadBuildInputs(lazarus, {}, "").Mode, "objfpc");
+  mode->SetValue("Parsing/SyntaxOptions/SyntaxMode", "Delphi");
+  EXPECT_EQ(ReadBuildInputs(lazarus, {}, "").Mode, "delphi");
+  mode->SetValue("FPC_Mode", "macpas");
+  EXPECT_EQ(ReadBuildInputs(lazarus, {}, "").Mode, "macpas");
+
+  // The default main source: the project option, else the project file's sibling.
   EXPECT_EQ(ReadBuildInputs(Project, {}, "").MainSource, W + "/app/Tests.lpr");
   Project->Options->SetOptionValue("MainSource", std::string("src\\Tests.dpr"));
   EXPECT_EQ(ReadBuildInputs(Project, {}, "").MainSource, W + "/app/src/Tests.dpr");
