@@ -1,0 +1,50 @@
+// The host's debugger services: the process being debugged and the debugger notifiers that hear it start and end.
+//
+// The build (HostBuild.h) reports a program it starts under the debugger here, on the main loop: ProcessCreated
+// when the program has started, ProcessDestroyed when the debug session has ended. Breakpoints are not reported:
+// the host's debugger runs in batch mode.
+//
+// Main thread only. Indexes start at 0 and are never handed out twice.
+#pragma once
+
+#include "ToolsAPI/ToolsAPI.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace Host {
+
+class THostProcess : public ToolsAPI::IOTAProcess {
+public:
+  THostProcess(int pid, std::string exeName) : FPid(pid), FExeName(std::move(exeName)) {}
+  int GetProcessId() const override { return FPid; }
+  std::string GetExeName() const override { return FExeName; }
+
+private:
+  int FPid;
+  std::string FExeName;
+};
+
+class THostDebuggerServices : public ToolsAPI::IOTADebuggerServices {
+public:
+  int AddNotifier(const std::shared_ptr<ToolsAPI::IOTADebuggerNotifier> &notifier) override;
+  // An index that is not registered (any more) is ignored.
+  void RemoveNotifier(int index) override;
+  std::shared_ptr<ToolsAPI::IOTAProcess> GetCurrentProcess() const override { return FCurrent; }
+  std::size_t NotifierCount() const { return FNotifiers.size(); }
+
+  // The process becomes the current one, then every notifier hears ProcessCreated.
+  void ProcessCreated(const std::shared_ptr<ToolsAPI::IOTAProcess> &process);
+  // Every notifier hears ProcessDestroyed, then there is no current process (unless another became current).
+  void ProcessDestroyed(const std::shared_ptr<ToolsAPI::IOTAProcess> &process);
+
+private:
+  template <class F> void Deliver(F &&deliver);
+
+  std::map<int, std::shared_ptr<ToolsAPI::IOTADebuggerNotifier>> FNotifiers; // held strongly until removed
+  int FNextIndex = 0;
+  std::shared_ptr<ToolsAPI::IOTAProcess> FCurrent;
+};
+
+} // namespace Host
