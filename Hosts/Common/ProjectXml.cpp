@@ -46,6 +46,13 @@ std::string LoadProjectText(const std::string &fileName) {
     throw EProjectFileError(fileName, 0, 0, "cannot read the file: No such file or directory");
   if (!fs::is_regular_file(status))
     throw EProjectFileError(fileName, 0, 0, "cannot read the file: it is not a regular file");
+  const auto tooBig = [&] {
+    return EProjectFileError(fileName, 0, 0,
+                             "the file is larger than " + std::to_string(MaxProjectFileSize >> 20) +
+                                 " MiB; no project file is that big");
+  };
+  if (const std::uintmax_t size = fs::file_size(fileName, ec); !ec && size > MaxProjectFileSize)
+    throw tooBig();
   const std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
   if (!file)
     throw EProjectFileError(fileName, 0, 0, std::string("cannot read the file: ") + std::strerror(errno));
@@ -56,9 +63,7 @@ std::string LoadProjectText(const std::string &fileName) {
     const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
     text.append(buffer, got);
     if (text.size() > MaxProjectFileSize)
-      throw EProjectFileError(fileName, 0, 0,
-                              "the file is larger than " + std::to_string(MaxProjectFileSize >> 20) +
-                                  " MiB; no project file is that big");
+      throw tooBig();
     if (got < sizeof buffer) {
       if (std::ferror(file.get()))
         throw EProjectFileError(fileName, 0, 0, "cannot read the file: read error");
