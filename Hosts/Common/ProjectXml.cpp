@@ -1,6 +1,8 @@
 #include "ProjectXml.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -42,6 +44,8 @@ std::string LoadProjectText(const std::string &fileName) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::file_status status = fs::status(fileName, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    throw EProjectFileError(fileName, 0, 0, "cannot read the file: " + ec.message());
   if (!fs::exists(status))
     throw EProjectFileError(fileName, 0, 0, "cannot read the file: No such file or directory");
   if (!fs::is_regular_file(status))
