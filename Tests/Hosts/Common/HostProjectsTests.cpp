@@ -40,7 +40,8 @@ class HostProjects : public testing::Test {
 protected:
   HostProjects() {
     for (const auto &entry : fs::directory_iterator(HOST_FIXTURES))
-      fs::copy_file(entry.path(), FDir.Path() / entry.path().filename());
+      if (entry.is_regular_file()) // the project files; folders hold other tests' fixtures
+        fs::copy_file(entry.path(), FDir.Path() / entry.path().filename());
   }
   std::string Path(const std::string &name) const { return FDir / name; }
   std::string Fixture(const std::string &name) const { return ReadBytes(std::string(HOST_FIXTURES) + "/" + name); }
