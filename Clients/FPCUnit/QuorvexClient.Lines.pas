@@ -5,6 +5,7 @@
   code (built without them) does not keep: that address, and the exception's frames, miss the test. So
   while a test runs, every raise on the runner's thread records the first words of the raising stack that
   point into the test method; a return address into it is the call that failed. }
+{$IF DEFINED(FPC_UNICODESTRINGS) OR NOT (DEFINED(FPC_DELPHI) OR DEFINED(FPC_OBJFPC))}{$MODE OBJFPC}{$ENDIF}
 unit QuorvexClient.Lines;
 
 {$H+}

@@ -1,5 +1,6 @@
 { The requests of the Quorvex protocol, over one kept HTTP/1.1 connection to the listener, with bounded
   answers and time-outs. Part of the reporter unit QuorvexClient. }
+{$IF DEFINED(FPC_UNICODESTRINGS) OR NOT (DEFINED(FPC_DELPHI) OR DEFINED(FPC_OBJFPC))}{$MODE OBJFPC}{$ENDIF}
 unit QuorvexClient.Listener;
 
 {$H+}

@@ -1,5 +1,6 @@
 { The names by which Quorvex knows a test and the JSON form of its results. Part of the reporter unit
   QuorvexClient. }
+{$IF DEFINED(FPC_UNICODESTRINGS) OR NOT (DEFINED(FPC_DELPHI) OR DEFINED(FPC_OBJFPC))}{$MODE OBJFPC}{$ENDIF}
 unit QuorvexClient.Results;
 
 {$H+}

@@ -1,5 +1,6 @@
 { One run of the registered tests: fpcunit's events become printed outcomes and results for the listener.
   Part of the reporter unit QuorvexClient. }
+{$IF DEFINED(FPC_UNICODESTRINGS) OR NOT (DEFINED(FPC_DELPHI) OR DEFINED(FPC_OBJFPC))}{$MODE OBJFPC}{$ENDIF}
 unit QuorvexClient.TestRun;
 
 {$H+}

@@ -34,7 +34,10 @@
   command line was wrong; 3 the listener stopped answering during the run (the run went on; its results
   are on the console).
 
-  The units compile in the modes objfpc and delphi alike and take the mode of the program that uses them. }
+  The units compile in the modes delphi and objfpc alike and keep the mode the program is compiled in (-M);
+  in any other mode, or with UnicodeString as string, they switch to objfpc. }
+{ The compiler's mode (-M) when it is delphi or objfpc with AnsiString strings, else objfpc. }
+{$IF DEFINED(FPC_UNICODESTRINGS) OR NOT (DEFINED(FPC_DELPHI) OR DEFINED(FPC_OBJFPC))}{$MODE OBJFPC}{$ENDIF}
 unit QuorvexClient;
 
 {$H+}
