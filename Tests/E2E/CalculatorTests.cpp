@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <netinet/in.h>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -366,26 +367,124 @@ TEST_F(Reporter, OutcomesThatMustArriveIntact) {
   EXPECT_EQ(window.Results[2].FullName, "EdgeTests.TDatabaseTests.TestUpdate");
 }
 
+// A peer on loopback, on a thread of its own. With answers > 0 it is a listener that answers that many requests of
+// one connection (options with progress, tests, started) and then goes away: the connection and the listening socket
+// close. With 0 it accepts every connection and closes it without a word.
+class TScriptedListener {
+public:
+  explicit TScriptedListener(int answers) : FAnswers(answers) {
+    FSocket = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(FSocket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(FSocket, 1) != 0 ||
+        getsockname(FSocket, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+      throw std::runtime_error("no loopback socket");
+    Port = ntohs(address.sin_port);
+    FThread = std::thread([this] { Serve(); });
+  }
+  ~TScriptedListener() {
+    shutdown(FSocket, SHUT_RDWR); // releases an accept that still waits
+    FThread.join();
+    close(FSocket);
+  }
+  int Port = 0;
+  std::atomic<int> Connections{0};
+  std::vector<std::string> Requests; // request lines, complete once the object is destroyed
+
+private:
+  void Serve() {
+    int connection;
+    while ((connection = accept(FSocket, nullptr, nullptr)) >= 0 && FAnswers == 0) {
+      ++Connections;
+      close(connection);
+    }
+    if (connection < 0)
+      return;
+    ++Connections;
+    const timeval limit{10, 0};
+    setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string buffer;
+    const char *bodies[] = {R"({"ExecuteTests":true, "ShowProgress":true})", R"({"SelectedTests":[]})", ""};
+    for (const char *body : std::vector<const char *>(bodies, bodies + std::min(FAnswers, 3))) {
+      std::size_t end;
+      while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+        char chunk[4096];
+        const ssize_t n = read(connection, chunk, sizeof chunk);
+        if (n <= 0)
+          break;
+        buffer.append(chunk, static_cast<std::size_t>(n));
+      }
+      if (end == std::string::npos)
+        break;
+      Requests.push_back(buffer.substr(0, buffer.find("\r\n")));
+      buffer.erase(0, end + 4); // these requests have no body
+      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(std::strlen(body)) +
+                                 "\r\nContent-Type: application/json\r\n\r\n" + body;
+      if (write(connection, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
+        break;
+    }
+    shutdown(FSocket, SHUT_RDWR);
+    close(connection);
+  }
+  const int FAnswers;
+  int FSocket = -1;
+  std::thread FThread;
+};
+
+TEST_F(Calculator, AListenerThatGoesAwayLeavesTheRunToTheConsole) {
+  const fs::path exe = Install(QUORVEX_CALCULATOR_DELPHI, FDir / "vanishing");
+  std::string output;
+  int exitCode = -1;
+  std::vector<std::string> requests;
+  {
+    TScriptedListener listener(3);
+    TChild child({exe.string(), "--base-url", "http://127.0.0.1:" + std::to_string(listener.Port)},
+                 {"QUORVEX_BASE_URL="});
+    exitCode = child.Finish(Clock::now() + std::chrono::seconds(30));
+    output = child.Output;
+    requests = listener.Requests;
+  }
+  EXPECT_EQ(exitCode, 3) << "not a signal (SIGPIPE) and not the tests' outcome\n" << output;
+  EXPECT_EQ(requests, (std::vector<std::string>{"GET /options HTTP/1.1", "GET /tests HTTP/1.1",
+                                                "POST /tests/started?totalcount=10 HTTP/1.1"}));
+  EXPECT_NE(output.find("Quorvex: the listener stopped answering"), std::string::npos) << output;
+  EXPECT_NE(output.find(std::string(Summary) + "\nFailures and errors:\n"), std::string::npos) << output;
+}
+
 // ---- alone ----
 
 TEST_F(Calculator, WithoutAListenerTheConsoleHasTheRun) {
+  enum class TPeer { None, Nothing, Closing };
   struct TCase {
     const char *What;
-    bool Ini;           // a client configuration next to the program, leading nowhere
+    TPeer Peer;         // what the client configuration next to the program leads to, if there is one
     const char *Notice; // what the program says about it
   };
   const std::vector<TCase> cases = {
-      {"no client configuration", false, "Quorvex: no listener configured (there is no "},
-      {"a configured listener that does not answer", true, "Quorvex: no listener answers at http://127.0.0.1:"},
+      {"no client configuration", TPeer::None, "Quorvex: no listener configured (there is no "},
+      {"a configured listener that does not answer", TPeer::Nothing,
+       "Quorvex: no listener answers at http://127.0.0.1:"},
+      {"a port where something closes every connection at once", TPeer::Closing,
+       "Quorvex: no listener answers at http://127.0.0.1:"},
   };
   int index = 0;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.What);
     const fs::path exe = Install(QUORVEX_CALCULATOR_DELPHI, FDir / ("alone" + std::to_string(++index)));
-    if (c.Ini)
+    std::optional<TScriptedListener> closing;
+    if (c.Peer == TPeer::Nothing)
       WriteIni(exe.parent_path(), "http://127.0.0.1:" + std::to_string(DeadPort()));
+    if (c.Peer == TPeer::Closing) {
+      closing.emplace(0);
+      WriteIni(exe.parent_path(), "http://127.0.0.1:" + std::to_string(closing->Port));
+    }
     TChild program({exe.string()}, {"QUORVEX_BASE_URL="});
     EXPECT_EQ(program.Finish(Clock::now() + std::chrono::seconds(30)), 1) << program.Output;
+    if (closing) {
+      EXPECT_EQ(closing->Connections, 1) << "asked once, not again and again";
+    }
     const std::string &out = program.Output;
     EXPECT_NE(out.find(c.Notice), std::string::npos) << out;
     EXPECT_EQ(out.find("Reporting to"), std::string::npos) << out;
