@@ -61,7 +61,7 @@ TEST_F(ServeSample, TheWholeRunArrives) {
     EXPECT_NE(iniText.find("[Config]\r\nBaseUrl=http://127.0.0.1:183"), std::string::npos) << iniText;
 
     TChild sample({QUORVEX_SAMPLE, "--config-dir", dir.string()}, env);
-    EXPECT_EQ(sample.Finish(deadline), 0) << sample.Output;
+    EXPECT_EQ(sample.Finish(deadline), 1) << "a test failed, so the exit code says so\n" << sample.Output;
     EXPECT_NE(sample.Output.find("9 tests (6 passed, 2 failed, 1 skipped)"), std::string::npos) << sample.Output;
 
     ASSERT_EQ(serve.Finish(deadline), 0) << serve.Output;
