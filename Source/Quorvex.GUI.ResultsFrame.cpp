@@ -639,12 +639,24 @@ void TTestResultsFrame::HandleSkippedTests() {
 }
 
 void TTestResultsFrame::RecomputeCheckState(TResultsTreeControl &tree, TNode *node) {
+  // Every container of the subtree from its children's states, children before parents: backwards through
+  // the subtree in pre-order, which puts every node after its descendants, without recursing per level.
   if (!node->FirstChild)
     return;
+  TNode *last = node;
+  while (last->LastChild)
+    last = last->LastChild;
+  for (TNode *n = last;; n = tree.GetPrevious(n)) {
+    if (n->FirstChild && Data(n).Kind == TNodeKind::nkContainer)
+      RecomputeContainerCheckState(tree, n);
+    if (n == node)
+      break;
+  }
+}
+
+void TTestResultsFrame::RecomputeContainerCheckState(TResultsTreeControl &tree, TNode *node) {
   std::size_t unchecked = 0, checked = 0, mixed = 0;
   for (TNode *c = node->FirstChild; c; c = c->NextSibling) {
-    if (Data(c).Kind == TNodeKind::nkContainer)
-      RecomputeCheckState(tree, c);
     switch (tree.CheckState(c)) {
     case TCheckState::csUncheckedNormal:
     case TCheckState::csUncheckedDisabled:

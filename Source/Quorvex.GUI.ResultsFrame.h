@@ -404,6 +404,7 @@ private:
   TResultType AggregateType(const TNode *fixture) const;
   void HandleSkippedTests();
   void RecomputeCheckState(TResultsTreeControl &tree, TNode *node);
+  void RecomputeContainerCheckState(TResultsTreeControl &tree, TNode *node);
   void ApplyFilter();
   void UpdateFixturesVisibility();
   bool MatchesFilter(std::string_view text) const;

@@ -1,5 +1,6 @@
 #include "Quorvex.GUI.ResultsFrame.h"
 
+#include "SmallStack.h"
 #include "TreeChecker.h"
 #include "Vcl/Classes.h"
 #include "Vcl/Dialogs.h"
@@ -638,4 +639,43 @@ TEST_F(ResultsFrame, NodesSharingAResultKeepTheirOwnValuesWhenOneChanges) {
   EXPECT_EQ(duration(F.FixturesTree(), fixture), "12ms");
   EXPECT_EQ(F.ResultsTree().GetText(byType->FirstChild, 0), "boom");
   ExpectConsistent();
+}
+
+namespace {
+
+std::string DeepPath(std::size_t segments) {
+  std::string path;
+  for (std::size_t i = 0; i < segments; ++i)
+    path += i == 0 ? "S0" : ".S" + std::to_string(i % 10);
+  return path;
+}
+
+} // namespace
+
+// Nothing walks the trees by recursion: a path as deep as a result may have is entered, finished, checked and
+// cleared on a one-megabyte stack.
+TEST(ResultsFrameDepth, ADeepPathIsEnteredCheckedAndClearedOnASmallStack) {
+  for (std::size_t segments : {std::size_t(1000), std::size_t(20000)}) {
+    SCOPED_TRACE(segments);
+    SmallStack::Run(SmallStack::OneMegabyte, [segments] {
+      Vcl::TDeterministicLoop loop;
+      Vcl::TScriptedDialogService dialogs;
+      Vcl::TClipboard clipboard;
+      TTestResultsFrame f(loop, dialogs, clipboard);
+      const std::string path = DeepPath(segments);
+      f.StartRun(2);
+      f.AddResults({R(T::Failed, path, "A", 1, "m"), R(T::Passed, path, "B", 2)});
+      f.ClearProgress();
+      f.FinishRun();
+      TResultsTreeControl &ft = f.FixturesTree();
+      f.SetGroupBy(1);
+      ft.ClickCheckBox(ft.GetFirst());
+      EXPECT_EQ(f.GetCheckedTests(), (std::vector<std::string>{path + ".A", path + ".B"}));
+      EXPECT_EQ(f.ResultsTree().CheckState(f.FindResultNode(path + ".B")), TCheckState::csCheckedNormal);
+      EXPECT_TRUE(TreeChecker::IsConsistent(ft));
+      EXPECT_EQ(ft.TotalCount(), segments + 3);
+      f.ClearResults();
+      EXPECT_EQ(ft.TotalCount(), 0u);
+    });
+  }
 }
