@@ -151,7 +151,7 @@ TEST_F(Presentation, ImagesFontsHeightsAndHints) {
   EXPECT_EQ(rt.GetImageIndex(msg, TImageKind::ikNormal, 0), -1);
   EXPECT_EQ(ft.GetImageIndex(FixtureTest("U.A.F")->Parent, TImageKind::ikNormal, 0), 5 + 5)
       << "a running fixture shows the spinner frame";
-  EXPECT_EQ(ft.GetImageIndex(FixtureTest("U.A.Run"), TImageKind::ikNormal, 0), F.AnimationFrame());
+  EXPECT_EQ(ft.GetImageIndex(FixtureTest("U.A.Run"), TImageKind::ikNormal, 0), ToInt(F.AnimationFrame()));
 
   Vcl::TFont m = rt.GetCellFont(msg, 0);
   EXPECT_EQ(m.Name, "Courier New");
@@ -195,7 +195,7 @@ TEST_F(Presentation, StatusLineProgressAndAnimationFollowARun) {
   auto repaints = F.FixturesTree().InvalidateCount();
   for (int i = 0; i < 13; ++i) {
     Loop.Advance(120);
-    frames.push_back(F.AnimationFrame());
+    frames.push_back(ToInt(F.AnimationFrame()));
   }
   EXPECT_EQ(frames, (std::vector<int>{11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 10, 11}));
   EXPECT_EQ(F.FixturesTree().InvalidateCount() - repaints, 13u);
@@ -299,7 +299,7 @@ TEST_F(Presentation, PopupShowsWhatTheFocusedNodeOffers) {
   EXPECT_TRUE(F.PopupMenu().Items().Items(9).Visible());
   F.PopupMenu().Items().Items(9).Click();
   EXPECT_EQ(shown, Long) << "the editor gets the whole message";
-  F.SetGroupBy(1);
+  F.SetGroupBy(TGroupBy::gbFixture);
   F.FixturesTree().SetFocusedNode(F.FixturesTree().GetFirst());
   EXPECT_EQ(popup(), (P{true, false})) << "a fixture runs its tests";
 
