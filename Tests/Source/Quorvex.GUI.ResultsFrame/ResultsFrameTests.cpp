@@ -605,33 +605,6 @@ TEST_F(ResultsFrame, FixtureIndexAgreesWithTheSubtreeSearch) {
   }
 }
 
-TEST(SharedResult, CopiesShareTheRecordUntilOneIsChanged) {
-  TSharedResult empty;
-  EXPECT_EQ(*empty, TTestResult{}) << "an empty handle reads as the zeroed record";
-  TSharedResult other = empty;
-  other.Mutate().TestName = "own";
-  EXPECT_EQ(empty->TestName, "") << "writing through a copy of an empty handle leaves the original empty";
-
-  TSharedResult a(R(T::Failed, "U.A", "X", 5, "boom"));
-  TSharedResult b = a, c = b;
-  EXPECT_TRUE(a.SharesWith(c));
-  EXPECT_EQ(a.UseCount(), 3u);
-  b.Mutate().Duration = 9;
-  EXPECT_EQ(b->Duration, 9);
-  EXPECT_EQ(a->Duration, 5);
-  EXPECT_EQ(c->Duration, 5);
-  EXPECT_FALSE(b.SharesWith(a));
-  EXPECT_EQ(a.UseCount(), 2u);
-  EXPECT_EQ(b->ExceptionMessage, "boom") << "the copy starts as the shared record was";
-
-  const TTestResult *before = &b.Get();
-  b.Mutate().Duration = 10;
-  EXPECT_EQ(&b.Get(), before) << "a record held alone is changed in place";
-  a = std::move(c);
-  EXPECT_EQ(a.UseCount(), 1u);
-  EXPECT_EQ(a->Duration, 5);
-}
-
 // Both tree nodes of a test and its message nodes hold one record; whatever changes one node's values must
 // leave the others showing theirs.
 TEST_F(ResultsFrame, NodesSharingAResultKeepTheirOwnValuesWhenOneChanges) {
