@@ -187,7 +187,8 @@ void TBaseVirtualTree::DeleteChildren(TVirtualNode *node) {
   node = Resolve(node);
   if (!node->FirstChild)
     return;
-  bool focusedInside = FFocusedNode && IsAncestorOf(node, FFocusedNode);
+  // Freeing the focused node drops the focus: whether it was inside shows without climbing from it.
+  const bool focused = FFocusedNode;
   while (node->FirstChild) {
     TVirtualNode *child = node->FirstChild;
     Unlink(child);
@@ -195,7 +196,7 @@ void TBaseVirtualTree::DeleteChildren(TVirtualNode *node) {
   }
   if (node != &FRoot)
     PropagateUp(node);
-  if (focusedInside && OnFocusChanged)
+  if (focused && !FFocusedNode && OnFocusChanged)
     OnFocusChanged(*this, nullptr);
   Invalidate();
 }
@@ -204,11 +205,11 @@ void TBaseVirtualTree::DeleteNode(TVirtualNode *node) {
   if (!node || node == &FRoot)
     return;
   TVirtualNode *parent = node->Parent;
-  bool focusedInside = FFocusedNode && (FFocusedNode == node || IsAncestorOf(node, FFocusedNode));
+  const bool focused = FFocusedNode;
   Unlink(node);
   FreeSubtree(node);
   PropagateUp(parent);
-  if (focusedInside && OnFocusChanged)
+  if (focused && !FFocusedNode && OnFocusChanged)
     OnFocusChanged(*this, nullptr);
   Invalidate();
 }

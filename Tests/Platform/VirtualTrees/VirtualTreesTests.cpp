@@ -343,6 +343,15 @@ TEST(VirtualTreeDepth, AChainDeeperThanTheStackIsCheckedExpandedAndFreed) {
     EXPECT_TRUE(unlinked);
     EXPECT_EQ(t.TotalCount(), Depth / 2);
     EXPECT_TRUE(TreeChecker::IsConsistent(t, {.TriStateConsistent = false}));
+
+    // Deleting the children of a node with the focus deep below drops the focus once.
+    std::size_t focusChanges = 0;
+    t.OnFocusChanged = [&](TBaseVirtualTree &, TVirtualNode *) { ++focusChanges; };
+    t.SetFocusedNode(chain[Depth / 2 - 1]);
+    t.DeleteChildren(chain[3]);
+    EXPECT_EQ(t.FocusedNode(), nullptr);
+    EXPECT_EQ(focusChanges, 2u);
+    EXPECT_EQ(t.TotalCount(), 4u);
     t.Clear();
     EXPECT_EQ(t.TotalCount(), 0u);
   });
