@@ -333,47 +333,34 @@ void TResultsModel::HandleSkippedTests() {
 }
 
 void TResultsModel::RecomputeCheckState(TResultsTreeControl &tree, TNode *node) {
-  // Every container of the subtree from its children's states, children before parents: backwards through
-  // the subtree in pre-order, which puts every node after its descendants, without recursing per level.
+  // Depth first, each container after its child containers, in one pass over the children as a recursion
+  // would make it, but with a stack of its own: a fixture path is as deep as a test process makes it.
   if (!node->FirstChild)
     return;
-  TNode *last = node;
-  while (last->LastChild)
-    last = last->LastChild;
-  for (TNode *n = last;; n = tree.GetPrevious(n)) {
-    if (n->FirstChild && Data(n).Kind == TNodeKind::nkContainer)
-      RecomputeContainerCheckState(tree, n);
-    if (n == node)
-      break;
-  }
-}
-
-void TResultsModel::RecomputeContainerCheckState(TResultsTreeControl &tree, TNode *node) {
-  std::size_t unchecked = 0, checked = 0, mixed = 0;
-  for (TNode *c = node->FirstChild; c; c = c->NextSibling) {
-    switch (tree.CheckState(c)) {
-    case TCheckState::csUncheckedNormal:
-    case TCheckState::csUncheckedDisabled:
-      ++unchecked;
-      break;
-    case TCheckState::csCheckedNormal:
-    case TCheckState::csCheckedDisabled:
-      ++checked;
-      break;
-    case TCheckState::csMixedNormal:
-      ++mixed;
-      break;
-    case TCheckState::csMixedDisabled:
-      break;
+  std::vector<TCheckFrame> &stack = FCheckStack;
+  stack.assign(1, TCheckFrame{node, node->FirstChild});
+  while (!stack.empty()) {
+    TCheckFrame &top = stack.back();
+    if (TNode *c = top.Next) {
+      if (c->FirstChild && Data(c).Kind == TNodeKind::nkContainer) {
+        stack.push_back(TCheckFrame{c, c->FirstChild}); // counted in top once it is done
+        continue;
+      }
+      // Initialised nodes answer from their own field, without a call per child.
+      top.Count(tree.IsInitialized(c) ? c->CheckState : tree.CheckState(c));
+      top.Next = c->NextSibling;
+      continue;
+    }
+    TNode *done = top.Node;
+    const TCheckState state = top.State();
+    stack.pop_back();
+    if (tree.CheckState(done) != state)
+      tree.ForceCheckState(done, state);
+    if (!stack.empty()) {
+      stack.back().Count(state);
+      stack.back().Next = done->NextSibling;
     }
   }
-  TCheckState state = TCheckState::csUncheckedNormal;
-  if (mixed > 0 || (checked > 0 && unchecked > 0))
-    state = TCheckState::csMixedNormal;
-  else if (checked > 0)
-    state = TCheckState::csCheckedNormal;
-  if (tree.CheckState(node) != state)
-    tree.ForceCheckState(node, state);
 }
 
 void TResultsModel::ClearTrees() {

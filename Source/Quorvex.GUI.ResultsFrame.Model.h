@@ -104,6 +104,26 @@ private:
   struct TRetimed {
     TSharedResult From, To;
   };
+  // A container whose children's check states are being counted.
+  struct TCheckFrame {
+    TNode *Node;
+    TNode *Next; // the next child to count
+    std::size_t Unchecked = 0, Checked = 0, Mixed = 0;
+    void Count(VirtualTrees::TCheckState s) {
+      if (VirtualTrees::IsChecked(s))
+        ++Checked;
+      else if (s == VirtualTrees::TCheckState::csMixedNormal)
+        ++Mixed;
+      else if (VirtualTrees::IsUnchecked(s))
+        ++Unchecked;
+    }
+    // Mixed when any child is mixed or children are both checked and unchecked, checked when all are.
+    VirtualTrees::TCheckState State() const {
+      if (Mixed > 0 || (Checked > 0 && Unchecked > 0))
+        return VirtualTrees::TCheckState::csMixedNormal;
+      return Checked > 0 ? VirtualTrees::TCheckState::csCheckedNormal : VirtualTrees::TCheckState::csUncheckedNormal;
+    }
+  };
 
   void SetupTree(TResultsTreeControl &tree);
   void AddResultGroupedByType(const TSharedResult &result, TRetimed &retimed);
@@ -115,8 +135,8 @@ private:
   void SetFixtureType(TNode *node, TResultType type);
   TResultType AggregateType(const TNode *fixture) const;
   void HandleSkippedTests();
+  // The check state of node and of every container below it, from their children's states.
   void RecomputeCheckState(TResultsTreeControl &tree, TNode *node);
-  void RecomputeContainerCheckState(TResultsTreeControl &tree, TNode *node);
   void UpdateFixturesVisibility();
 
   // tree handlers
@@ -145,7 +165,8 @@ private:
   std::optional<System::TRegEx> FFilterRegEx;
   TGroupBy FGroupBy = TGroupBy::gbType;
   bool FSyncingChecks = false;
-  mutable std::string FScratch; // filter subjects, to spare an allocation per node
+  mutable std::string FScratch;         // filter subjects, to spare an allocation per node
+  std::vector<TCheckFrame> FCheckStack; // RecomputeCheckState's, to spare an allocation per call
 };
 
 } // namespace Quorvex
