@@ -221,3 +221,48 @@ void BM_FinishRun(benchmark::State &state) {
 BENCHMARK(BM_FinishRun)->Arg(20000)->Arg(40000)->Arg(80000)->Arg(160000)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace {
+
+// One result whose fixture path has n segments, and its neighbour in the deepest fixture: entering it costs
+// the path's length (one fixture node per segment), as do finishing the run, a check click on the top fixture
+// and clearing. The figure per segment should stay flat as n grows.
+void BM_AddDeepPath(benchmark::State &state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  TTestResult r;
+  for (std::size_t i = 0; i < n; ++i)
+    r.Path += i == 0 ? "S0" : ".S" + std::to_string(i % 10);
+  r.ClassName = r.FixtureName = "S";
+  r.TestName = "A";
+  r.FullName = r.Path + ".A";
+  r.ResultType = TResultType::Failed;
+  r.ExceptionMessage = "m";
+  r.Executed = true;
+  TTestResult second = r;
+  second.TestName = "B";
+  second.FullName = r.Path + ".B";
+  second.ResultType = TResultType::Passed;
+  Vcl::TDeterministicLoop loop;
+  Vcl::TScriptedDialogService dialogs;
+  Vcl::TClipboard clipboard;
+  TTestResultsFrame frame(loop, dialogs, clipboard);
+  frame.SetGroupBy(TGroupBy::gbFixture);
+  for (auto _ : state) {
+    frame.StartRun(2);
+    frame.AddResults({r, second});
+    frame.ClearProgress();
+    frame.FinishRun();
+    frame.FixturesTree().ClickCheckBox(frame.FixturesTree().GetFirst());
+    frame.ClearResults();
+  }
+  state.SetComplexityN(static_cast<benchmark::IterationCount>(n));
+  state.counters["ns_per_segment"] = benchmark::Counter(static_cast<double>(state.iterations() * n),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AddDeepPath)
+    ->RangeMultiplier(4)
+    ->Range(1000, 256000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -25,6 +25,9 @@ RequireApplication(const std::shared_ptr<ToolsAPI::INTAApplicationServices> &app
 
 int Image(TFormImage image) { return static_cast<int>(image); }
 
+// A grouping read from outside (the desktop file, a menu item's tag): 1 is by fixture, anything else by type.
+TGroupBy GroupByOf(std::int64_t value) { return value == 1 ? TGroupBy::gbFixture : TGroupBy::gbType; }
+
 } // namespace
 
 TQuorvexForm::TQuorvexForm(Vcl::TComponent *, TIdeFeatures features)
@@ -428,22 +431,19 @@ void TQuorvexForm::actRunModifiedExecute() { ToggleTrigger(*FactRunModified, TRu
 void TQuorvexForm::actRunAfterSaveExecute() { ToggleTrigger(*FactRunAfterSave, TRunTrigger::AfterSave); }
 
 void TQuorvexForm::actGroupByExecute() {
-  const int groupBy = FResultsFrame.GroupBy();
-  FResultsFrame.SetGroupBy(groupBy > 0 ? 0 : groupBy + 1);
+  FResultsFrame.SetGroupBy(FResultsFrame.GroupBy() == TGroupBy::gbType ? TGroupBy::gbFixture : TGroupBy::gbType);
 }
 
 void TQuorvexForm::actGroupByHint(std::string &hint, bool &) {
-  hint = FResultsFrame.GroupBy() == 0 ? "Group by type" : "Group by fixture";
+  hint = FResultsFrame.GroupBy() == TGroupBy::gbType ? "Group by type" : "Group by fixture";
 }
 
 void TQuorvexForm::pmGroupByPopup() {
-  FmniType->SetChecked(FResultsFrame.GroupBy() == 0);
-  FmniFixture->SetChecked(FResultsFrame.GroupBy() == 1);
+  FmniType->SetChecked(FResultsFrame.GroupBy() == TGroupBy::gbType);
+  FmniFixture->SetChecked(FResultsFrame.GroupBy() == TGroupBy::gbFixture);
 }
 
-void TQuorvexForm::mniGroupByClick(Vcl::TComponent &sender) {
-  FResultsFrame.SetGroupBy(static_cast<int>(sender.Tag()));
-}
+void TQuorvexForm::mniGroupByClick(Vcl::TComponent &sender) { FResultsFrame.SetGroupBy(GroupByOf(sender.Tag())); }
 
 void TQuorvexForm::TestRunningTimerTimer() {
   const bool running = FEngine && FEngine->IsProjectRunning(FProject);
@@ -510,12 +510,12 @@ bool TQuorvexForm::EditAction(ToolsAPI::TEditAction action) {
 
 void TQuorvexForm::SaveWindowState(System::TCustomIniFile &desktop, bool isProject) {
   TDockableForm::SaveWindowState(desktop, isProject);
-  desktop.WriteInteger(DeskSection(), "TabIndex", FResultsFrame.GroupBy());
+  desktop.WriteInteger(DeskSection(), "TabIndex", static_cast<int>(FResultsFrame.GroupBy()));
 }
 
 void TQuorvexForm::LoadWindowState(System::TCustomIniFile &desktop) {
   TDockableForm::LoadWindowState(desktop);
-  FResultsFrame.SetGroupBy(desktop.ReadInteger(DeskSection(), "TabIndex", 0));
+  FResultsFrame.SetGroupBy(GroupByOf(desktop.ReadInteger(DeskSection(), "TabIndex", 0)));
 }
 
 void TQuorvexForm::SaveState() {

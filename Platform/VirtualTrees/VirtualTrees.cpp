@@ -1,34 +1,11 @@
 #include "VirtualTrees/VirtualTrees.h"
 
+#include "System/ScopeGuard.h"
+
 #include <algorithm>
 #include <stdexcept>
 
 namespace VirtualTrees {
-
-namespace {
-
-// Leaves a tree state when the scope ends, also on an exception.
-class TStateScope {
-public:
-  TStateScope(TBaseVirtualTree &tree, bool active, std::function<void(bool)> change)
-      : FActive(active), FChange(std::move(change)) {
-    (void)tree;
-    if (FActive)
-      FChange(true);
-  }
-  ~TStateScope() {
-    if (FActive)
-      FChange(false);
-  }
-  TStateScope(const TStateScope &) = delete;
-  TStateScope &operator=(const TStateScope &) = delete;
-
-private:
-  bool FActive;
-  std::function<void(bool)> FChange;
-};
-
-} // namespace
 
 // ---------------------------------------------------------------- header
 
@@ -178,13 +155,24 @@ void TBaseVirtualTree::MoveTo(TVirtualNode *node, TVirtualNode *newParent) {
   Invalidate();
 }
 
-void TBaseVirtualTree::FreeSubtree(TVirtualNode *node) {
-  // Children first, so a handler sees a node whose children are already gone.
-  while (node->FirstChild) {
-    TVirtualNode *child = node->FirstChild;
-    Unlink(child);
-    FreeSubtree(child);
+void TBaseVirtualTree::FreeSubtree(TVirtualNode *top) {
+  // Children first, so a handler sees a node whose children are already gone, and each node unlinked as the
+  // handler sees it. Without recursion: the depth of a tree comes from its data.
+  TVirtualNode *node = top;
+  for (;;) {
+    while (node->FirstChild)
+      node = node->FirstChild;
+    TVirtualNode *parent = node == top ? nullptr : node->Parent;
+    if (parent)
+      Unlink(node);
+    FreeNode(node);
+    if (!parent)
+      return;
+    node = parent;
   }
+}
+
+void TBaseVirtualTree::FreeNode(TVirtualNode *node) {
   if (node == FFocusedNode)
     FFocusedNode = nullptr;
   if (!FChildOrder.empty())
@@ -205,7 +193,8 @@ void TBaseVirtualTree::DeleteChildren(TVirtualNode *node) {
   node = Resolve(node);
   if (!node->FirstChild)
     return;
-  bool focusedInside = FFocusedNode && IsAncestorOf(node, FFocusedNode);
+  // Freeing the focused node drops the focus: whether it was inside shows without climbing from it.
+  const bool focused = FFocusedNode;
   while (node->FirstChild) {
     TVirtualNode *child = node->FirstChild;
     Unlink(child);
@@ -213,7 +202,7 @@ void TBaseVirtualTree::DeleteChildren(TVirtualNode *node) {
   }
   if (node != &FRoot)
     PropagateUp(node);
-  if (focusedInside && OnFocusChanged)
+  if (focused && !FFocusedNode && OnFocusChanged)
     OnFocusChanged(*this, nullptr);
   Invalidate();
 }
@@ -222,25 +211,20 @@ void TBaseVirtualTree::DeleteNode(TVirtualNode *node) {
   if (!node || node == &FRoot)
     return;
   TVirtualNode *parent = node->Parent;
-  bool focusedInside = FFocusedNode && (FFocusedNode == node || IsAncestorOf(node, FFocusedNode));
+  const bool focused = FFocusedNode;
   Unlink(node);
   FreeSubtree(node);
   PropagateUp(parent);
-  if (focusedInside && OnFocusChanged)
+  if (focused && !FFocusedNode && OnFocusChanged)
     OnFocusChanged(*this, nullptr);
   Invalidate();
 }
 
 void TBaseVirtualTree::Clear() {
   BeginUpdate();
-  try {
-    DeleteChildren(&FRoot);
-    FSortPending.clear();
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  System::TScopeGuard endUpdate([this] { EndUpdate(); });
+  DeleteChildren(&FRoot);
+  FSortPending.clear();
 }
 
 unsigned TBaseVirtualTree::NodeLevel(const TVirtualNode *node) const {
@@ -389,40 +373,26 @@ void TBaseVirtualTree::SetExpanded(TVirtualNode *node, bool value) {
 
 void TBaseVirtualTree::FullExpand(TVirtualNode *node) {
   BeginUpdate();
-  try {
-    TVirtualNode *start = Resolve(node);
-    if (start != &FRoot)
-      SetExpanded(start, true);
-    for (TVirtualNode *n = start->FirstChild; n; n = GetNext(n)) {
-      if (n != start && start != &FRoot && !IsAncestorOf(start, n))
-        break;
-      if (n->FirstChild)
-        SetExpanded(n, true);
-    }
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  System::TScopeGuard endUpdate([this] { EndUpdate(); });
+  TVirtualNode *start = Resolve(node);
+  if (start != &FRoot)
+    SetExpanded(start, true);
+  for (TVirtualNode *n = start->FirstChild, *end = start == &FRoot ? nullptr : GetNextNoChild(start); n && n != end;
+       n = GetNext(n))
+    if (n->FirstChild)
+      SetExpanded(n, true);
 }
 
 void TBaseVirtualTree::FullCollapse(TVirtualNode *node) {
   BeginUpdate();
-  try {
-    TVirtualNode *start = Resolve(node);
-    if (start != &FRoot)
-      SetExpanded(start, false);
-    for (TVirtualNode *n = start->FirstChild; n; n = GetNext(n)) {
-      if (start != &FRoot && !IsAncestorOf(start, n))
-        break;
-      if (n->Flags & TVirtualNode::nfExpanded)
-        SetExpanded(n, false);
-    }
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  System::TScopeGuard endUpdate([this] { EndUpdate(); });
+  TVirtualNode *start = Resolve(node);
+  if (start != &FRoot)
+    SetExpanded(start, false);
+  for (TVirtualNode *n = start->FirstChild, *end = start == &FRoot ? nullptr : GetNextNoChild(start); n && n != end;
+       n = GetNext(n))
+    if (n->Flags & TVirtualNode::nfExpanded)
+      SetExpanded(n, false);
 }
 
 void TBaseVirtualTree::SetMultiline(TVirtualNode *node, bool value) {
@@ -534,26 +504,50 @@ void TBaseVirtualTree::ChangeStates(TTreeStates enter, TTreeStates leave) {
     OnStateChange(*this, enter, leave);
 }
 
-void TBaseVirtualTree::ApplyCheck(TVirtualNode *node, TCheckState state) {
-  bool passDown = AutoTriStateTracking && node->CheckType == TCheckType::ctTriStateCheckBox &&
-                  (state == TCheckState::csCheckedNormal || state == TCheckState::csUncheckedNormal);
-  if (passDown && node->FirstChild) {
-    for (TVirtualNode *c = node->FirstChild; c; c = c->NextSibling) {
+void TBaseVirtualTree::ApplyCheck(TVirtualNode *top, TCheckState topState) {
+  // A tri-state node passes a plain checked or unchecked state down; each child is asked, takes its own state
+  // (and passes it on), and the node then takes the state its children ended in. Depth first with a stack of
+  // its own, since the depth of a tree comes from its data.
+  struct TStep {
+    TVirtualNode *Node;
+    TCheckState State;
+    bool PassDown;
+    TVirtualNode *Next; // the next child to pass the state to
+  };
+  auto start = [this](TVirtualNode *node, TCheckState state) {
+    bool passDown = AutoTriStateTracking && node->CheckType == TCheckType::ctTriStateCheckBox &&
+                    (state == TCheckState::csCheckedNormal || state == TCheckState::csUncheckedNormal);
+    return TStep{node, state, passDown, passDown ? node->FirstChild : nullptr};
+  };
+  std::vector<TStep> steps{start(top, topState)};
+  while (!steps.empty()) {
+    if (TVirtualNode *c = steps.back().Next) {
+      const TCheckState passed = steps.back().State;
       EnsureInitialized(c);
-      if (c->CheckType == TCheckType::ctNone || IsDisabled(c->CheckState) || c->CheckState == state)
+      TCheckState s = passed;
+      if (c->CheckType == TCheckType::ctNone || IsDisabled(c->CheckState) || c->CheckState == passed ||
+          !DoChecking(c, s)) {
+        steps.back().Next = c->NextSibling;
         continue;
-      TCheckState s = state;
-      if (DoChecking(c, s))
-        ApplyCheck(c, s);
+      }
+      steps.back().Next = nullptr; // goes on after c, once c is done
+      steps.push_back(start(c, s));
+      continue;
     }
-    if (node->CheckedChildCount + node->UncheckedChildCount + node->MixedChildCount > 0)
+    const TStep done = steps.back();
+    steps.pop_back();
+    if (!steps.empty())
+      steps.back().Next = done.Node->NextSibling;
+    TCheckState state = done.State;
+    TVirtualNode *node = done.Node;
+    if (done.PassDown && node->CheckedChildCount + node->UncheckedChildCount + node->MixedChildCount > 0)
       state = StateFromChildren(node);
+    if (node->CheckState == state)
+      continue;
+    SetCheckStateRaw(node, state);
+    if (OnChecked)
+      OnChecked(*this, node);
   }
-  if (node->CheckState == state)
-    return;
-  SetCheckStateRaw(node, state);
-  if (OnChecked)
-    OnChecked(*this, node);
 }
 
 void TBaseVirtualTree::PropagateUp(TVirtualNode *parent) {
@@ -582,11 +576,11 @@ bool TBaseVirtualTree::SetCheckState(TVirtualNode *node, TCheckState state) {
   if (!DoChecking(node, state))
     return false;
   TCheckState before = node->CheckState;
-  bool outer = AutoTriStateTracking && !(FStates & tsCheckPropagation);
-  TStateScope scope(*this, outer, [this](bool enter) {
-    if (enter)
-      ChangeStates(tsCheckPropagation, tsNone);
-    else
+  const bool outer = AutoTriStateTracking && !(FStates & tsCheckPropagation);
+  if (outer)
+    ChangeStates(tsCheckPropagation, tsNone);
+  System::TScopeGuard leave([this, outer] {
+    if (outer)
       ChangeStates(tsNone, tsCheckPropagation);
   });
   ApplyCheck(node, state);
@@ -596,16 +590,11 @@ bool TBaseVirtualTree::SetCheckState(TVirtualNode *node, TCheckState state) {
 
 void TBaseVirtualTree::ClearChecked() {
   BeginUpdate();
-  try {
-    for (TVirtualNode *n = FRoot.FirstChild; n; n = GetNext(n))
-      if (n->CheckType != TCheckType::ctNone && (IsChecked(n->CheckState) || IsMixed(n->CheckState)) &&
-          !IsDisabled(n->CheckState))
-        SetCheckState(n, TCheckState::csUncheckedNormal);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  System::TScopeGuard endUpdate([this] { EndUpdate(); });
+  for (TVirtualNode *n = FRoot.FirstChild; n; n = GetNext(n))
+    if (n->CheckType != TCheckType::ctNone && (IsChecked(n->CheckState) || IsMixed(n->CheckState)) &&
+        !IsDisabled(n->CheckState))
+      SetCheckState(n, TCheckState::csUncheckedNormal);
 }
 
 // ---------------------------------------------------------------- focus and selection

@@ -19,6 +19,10 @@
 // EndUpdate). Siblings already in place keep their order then, even when their data changed; a new node goes
 // after every sibling it does not sort before.
 //
+// Depth: a tree is as deep as its data makes it, so no walk here recurses per level (freeing, check
+// propagation, expanding, searching); the few questions that climb to the root (IsAncestorOf, PreOrderBefore,
+// NodeLevel, IsFullyVisible) cost the node's depth, and no walk asks them per node.
+//
 // Events are std::function members, tested before each call. Main thread only.
 #pragma once
 
@@ -368,7 +372,9 @@ private:
   void Link(TVirtualNode *node, TVirtualNode *parent);
   void Unlink(TVirtualNode *node);
   void CountInParent(TVirtualNode *node, int delta);
+  // Frees node (unlinked) and its subtree.
   void FreeSubtree(TVirtualNode *node);
+  void FreeNode(TVirtualNode *node);
   void EnsureInitialized(TVirtualNode *node) {
     if (!(node->Flags & TVirtualNode::nfInitialized))
       InitNode(node);

@@ -163,7 +163,7 @@ TEST_F(PluginRun, RunAllFromTheToolbarToTheStatusLine) {
   EXPECT_EQ(Shown(), std::vector<std::string>{"U.TCalc.Divide"});
   Frame().FilterEdit().SetText("");
   Form().actGroupBy().Execute();
-  EXPECT_EQ(Frame().GroupBy(), 1);
+  EXPECT_EQ(Frame().GroupBy(), TGroupBy::gbFixture);
   EXPECT_TRUE(Frame().FixturesTree().IsFullyVisible(Frame().FixturesTree().GetFirst())) << "the unit U";
 }
 

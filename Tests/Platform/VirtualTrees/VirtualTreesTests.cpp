@@ -1,5 +1,6 @@
 #include "VirtualTrees/VirtualTrees.h"
 
+#include "SmallStack.h"
 #include "TreeChecker.h"
 
 #include <gtest/gtest.h>
@@ -292,6 +293,68 @@ TEST_F(TCheckFixture, ClickingTheBoxTogglesAndRecordsTheMouse) {
   EXPECT_EQ(t.CheckState(x), TCheckState::csCheckedNormal);
   t.ClickCheckBox(p);
   EXPECT_EQ(t.CheckState(x), TCheckState::csUncheckedNormal);
+}
+
+// The depth of a tree comes from its data: no walk may recurse per level. A chain of tri-state nodes far deeper
+// than a one-megabyte stack holds frames for is checked from the top (each node asked and reported, bottom
+// first), expanded and collapsed from inside, and freed, children before parents, with each node unlinked.
+TEST(VirtualTreeDepth, AChainDeeperThanTheStackIsCheckedExpandedAndFreed) {
+  SmallStack::Run(SmallStack::OneMegabyte, [] {
+    constexpr std::size_t Depth = 200000;
+    TTree t;
+    t.AutoTriStateTracking = true;
+    std::vector<TVirtualNode *> chain;
+    for (std::size_t i = 0; i < Depth; ++i) {
+      chain.push_back(Add(t, chain.empty() ? nullptr : chain.back(), std::to_string(i)));
+      t.SetCheckType(chain.back(), i + 1 < Depth ? TCheckType::ctTriStateCheckBox : TCheckType::ctCheckBox);
+    }
+    std::size_t asked = 0, reported = 0;
+    TVirtualNode *firstReported = nullptr;
+    t.OnChecking = [&](TBaseVirtualTree &, TVirtualNode *, TCheckState &, bool &) { ++asked; };
+    t.OnChecked = [&](TBaseVirtualTree &, TVirtualNode *n) {
+      if (!reported++)
+        firstReported = n;
+    };
+    t.ClickCheckBox(chain.front());
+    EXPECT_EQ(asked, Depth);
+    EXPECT_EQ(reported, Depth);
+    EXPECT_EQ(firstReported, chain.back());
+    EXPECT_EQ(t.CheckState(chain.back()), TCheckState::csCheckedNormal);
+    EXPECT_EQ(t.CheckState(chain.front()), TCheckState::csCheckedNormal);
+    EXPECT_TRUE(TreeChecker::IsConsistent(t));
+
+    t.FullExpand(chain[1]);
+    EXPECT_FALSE(t.Expanded(chain[0]));
+    EXPECT_TRUE(t.Expanded(chain[Depth / 2]));
+    t.FullCollapse(chain[Depth / 2]);
+    EXPECT_TRUE(t.Expanded(chain[Depth / 2 - 1]));
+    EXPECT_FALSE(t.Expanded(chain[Depth - 2]));
+
+    std::size_t freed = 0;
+    bool childrenFirst = true, unlinked = true;
+    t.OnFreeNode = [&](TBaseVirtualTree &, TVirtualNode *n) {
+      childrenFirst = childrenFirst && !n->FirstChild;
+      unlinked = unlinked && !n->Parent;
+      ++freed;
+    };
+    t.DeleteNode(chain[Depth / 2]);
+    EXPECT_EQ(freed, Depth - Depth / 2);
+    EXPECT_TRUE(childrenFirst);
+    EXPECT_TRUE(unlinked);
+    EXPECT_EQ(t.TotalCount(), Depth / 2);
+    EXPECT_TRUE(TreeChecker::IsConsistent(t, {.TriStateConsistent = false}));
+
+    // Deleting the children of a node with the focus deep below drops the focus once.
+    std::size_t focusChanges = 0;
+    t.OnFocusChanged = [&](TBaseVirtualTree &, TVirtualNode *) { ++focusChanges; };
+    t.SetFocusedNode(chain[Depth / 2 - 1]);
+    t.DeleteChildren(chain[3]);
+    EXPECT_EQ(t.FocusedNode(), nullptr);
+    EXPECT_EQ(focusChanges, 2u);
+    EXPECT_EQ(t.TotalCount(), 4u);
+    t.Clear();
+    EXPECT_EQ(t.TotalCount(), 0u);
+  });
 }
 
 TEST(VirtualTreeUpdate, NestedUpdatesGatherRepaintsIntoOne) {

@@ -370,7 +370,7 @@ TEST_F(ExplorerForm, AParseErrorAtTheCursorIsShownAndNothingRuns) {
 
 TEST_F(ExplorerForm, RunSelectedTestRunsTheFocusedNodesTests) {
   TQuorvexForm &form = OpenOnProject();
-  form.ResultsFrame().SetGroupBy(1);
+  form.ResultsFrame().SetGroupBy(TGroupBy::gbFixture);
   form.ResultsFrame().AddResults(
       {Result("U.TFix", "A", TResultType::Passed), Result("U.TFix", "B", TResultType::Failed)});
   auto &fixtures = form.ResultsFrame().FixturesTree();
@@ -472,15 +472,15 @@ TEST_F(ExplorerForm, GroupByTogglesNamesTheCurrentGroupingAndSurvivesInTheDeskto
   TQuorvexForm &form = OpenOnProject();
   EXPECT_EQ(form.actGroupBy().ShownHint(), "Group by type");
   form.actGroupBy().Execute();
-  EXPECT_EQ(form.ResultsFrame().GroupBy(), 1);
+  EXPECT_EQ(form.ResultsFrame().GroupBy(), TGroupBy::gbFixture);
   EXPECT_EQ(form.actGroupBy().ShownHint(), "Group by fixture");
   form.pmGroupBy().Popup(0, 0);
   EXPECT_FALSE(form.mniType().Checked());
   EXPECT_TRUE(form.mniFixture().Checked());
   form.actGroupBy().Execute();
-  EXPECT_EQ(form.ResultsFrame().GroupBy(), 0);
+  EXPECT_EQ(form.ResultsFrame().GroupBy(), TGroupBy::gbType);
   form.mniFixture().Click();
-  EXPECT_EQ(form.ResultsFrame().GroupBy(), 1);
+  EXPECT_EQ(form.ResultsFrame().GroupBy(), TGroupBy::gbFixture);
 
   const fs::path desktopFile = FDir / "Default.dst";
   {
@@ -490,11 +490,15 @@ TEST_F(ExplorerForm, GroupByTogglesNamesTheCurrentGroupingAndSurvivesInTheDeskto
   }
   FForm.reset();
   TQuorvexForm &again = Open();
-  EXPECT_EQ(again.ResultsFrame().GroupBy(), 0);
+  EXPECT_EQ(again.ResultsFrame().GroupBy(), TGroupBy::gbType);
   System::TIniFile desktop(desktopFile.string());
   EXPECT_EQ(desktop.ReadInteger("QuorvexForm", "TabIndex", -1), 1);
   again.LoadWindowState(desktop);
-  EXPECT_EQ(again.ResultsFrame().GroupBy(), 1);
+  EXPECT_EQ(again.ResultsFrame().GroupBy(), TGroupBy::gbFixture);
+  desktop.WriteInteger("QuorvexForm", "TabIndex", 7); // a desktop file edited by hand
+  again.LoadWindowState(desktop);
+  EXPECT_EQ(again.ResultsFrame().GroupBy(), TGroupBy::gbType);
+  EXPECT_TRUE(again.ResultsFrame().ResultsTree().Visible()) << "one of the trees is always shown";
 }
 
 TEST_F(ExplorerForm, EditCommandsGoToTheFilterEditWhenFocusedElseToTheTrees) {

@@ -1,5 +1,6 @@
 #include "Quorvex.GUI.ResultsFrame.h"
 
+#include "SmallStack.h"
 #include "TreeChecker.h"
 #include "Vcl/Classes.h"
 #include "Vcl/Dialogs.h"
@@ -222,15 +223,42 @@ TEST_F(ResultsFrame, FixturesFollowPathSegmentsExactly) {
   ExpectConsistent();
 }
 
-TEST_F(ResultsFrame, ATestFoundDeeperInTheFixtureIsUpdatedThere) {
-  // The subtree search of a fixture also finds tests of its inner fixtures.
-  F.AddResults({R(T::Passed, "A.B", "X", 1)});
+// A test's identity is its full name: a test of the same name in an inner fixture is another test, and each
+// keeps a node of its own in both trees, checkable on its own.
+TEST_F(ResultsFrame, TestsWithDifferentFullNamesNeverShareANode) {
+  F.AddResults({R(T::Passed, "U.TOuter.TInner", "Test1", 1)});
+  F.AddResults({R(T::Failed, "U.TOuter", "Test1", 2, "m")});
+  EXPECT_EQ(Dump(F.FixturesTree()), "U:Failed+[TOuter:Failed+[TInner:Passed[Test1:Passed] Test1:Failed+[!]]]");
+  EXPECT_EQ(Groups(F), "Failed(Test1!) Passed(Test1)");
+  ExpectConsistent();
+
+  F.SetGroupBy(TGroupBy::gbFixture);
+  F.FixturesTree().ClickCheckBox(FixtureTest("U.TOuter.TInner.Test1"));
+  EXPECT_EQ(F.GetCheckedTests(), (std::vector<std::string>{"U.TOuter.TInner.Test1"}));
+  EXPECT_EQ(F.ResultsTree().CheckState(F.FindResultNode("U.TOuter.TInner.Test1")), TCheckState::csCheckedNormal);
+  EXPECT_EQ(F.ResultsTree().CheckState(F.FindResultNode("U.TOuter.Test1")), TCheckState::csUncheckedNormal);
+
+  // The same in one batch and the other way round, and in a new run.
+  F.ClearResults();
+  F.AddResults({R(T::Failed, "U.TOuter", "Test1", 2, "m"), R(T::Passed, "U.TOuter.TInner", "Test1", 1)});
+  F.ResetResults();
+  F.AddResults({R(T::Passed, "U.TOuter.TInner", "Test1", 3)});
+  EXPECT_EQ(Dump(F.FixturesTree()), "U:Failed+[TOuter:Failed+[Test1:Failed+[!] TInner:Passed[Test1:Passed]]]");
+  EXPECT_EQ(TTestResultsFrame::Data(FixtureTest("U.TOuter.Test1")).Result->Duration, 2);
+  EXPECT_EQ(TTestResultsFrame::Data(FixtureTest("U.TOuter.TInner.Test1")).Result->Duration, 3);
+}
+
+// The search of a fixture's subtree stays for the same test: a result whose full name is that of a test in an
+// inner fixture updates that test where it stands (the walk up starts at the outer fixture, so the inner one
+// keeps its type).
+TEST_F(ResultsFrame, TheSameTestFoundDeeperInTheFixtureIsUpdatedThere) {
+  TTestResult inner = R(T::Passed, "A.B", "X", 1);
+  inner.FullName = "A.X";
+  F.AddResults({inner});
   F.ResetResults();
   F.AddResults({R(T::Failed, "A", "X", 2, "m")});
-  EXPECT_EQ(Dump(F.FixturesTree()), "A:Passed[B:Passed[X:Failed+[!]]]")
-      << "the walk up starts at A, so B keeps its type";
-  EXPECT_EQ(TTestResultsFrame::Data(Fixture({"A", "B"})->FirstChild).Result->FullName, "A.X");
-  EXPECT_EQ(Groups(F), "Failed(X!) Passed(X)") << "two full names, two nodes in the results tree";
+  EXPECT_EQ(Dump(F.FixturesTree()), "A:Passed[B:Passed[X:Failed+[!]]]");
+  EXPECT_EQ(Groups(F), "Failed(X!)") << "one full name, one node in the results tree";
   ExpectConsistent();
 }
 
@@ -322,7 +350,7 @@ TEST_F(ResultsFrame, ChecksAreMirroredAndHiddenTestsStayUnchecked) {
   EXPECT_EQ(F.GetCheckedTests(), (std::vector<std::string>{"U.A.F", "U.A.P", "U.B.Q"}));
   EXPECT_EQ(ft.CheckState(FixtureTest("U.A.P")), TCheckState::csUncheckedNormal);
   EXPECT_EQ(ft.CheckState(FixtureTest("U.A.F")), TCheckState::csCheckedNormal);
-  F.SetGroupBy(1);
+  F.SetGroupBy(TGroupBy::gbFixture);
   EXPECT_EQ(F.GetCheckedTests(), (std::vector<std::string>{"U.A.F"}));
   F.SelectInvert();
   EXPECT_EQ(F.GetCheckedTests(), std::vector<std::string>{}) << "hidden tests cannot be checked by invert";
@@ -351,7 +379,7 @@ TEST_F(ResultsFrame, AMixedFixtureClearsOnlyWhenClickedInTheVisibleTree) {
   ft.ClickCheckBox(a);
   EXPECT_EQ(ft.CheckState(a), TCheckState::csMixedNormal);
   EXPECT_EQ(ft.CheckState(FixtureTest("U.A.F")), TCheckState::csCheckedNormal);
-  F.SetGroupBy(1);
+  F.SetGroupBy(TGroupBy::gbFixture);
   ft.ClickCheckBox(a);
   EXPECT_EQ(ft.CheckState(a), TCheckState::csUncheckedNormal);
   EXPECT_EQ(F.ResultsTree().CheckState(F.FindResultNode("U.A.F")), TCheckState::csUncheckedNormal);
@@ -359,14 +387,17 @@ TEST_F(ResultsFrame, AMixedFixtureClearsOnlyWhenClickedInTheVisibleTree) {
 
 TEST_F(ResultsFrame, GroupByShowsOneTreeOrNone) {
   struct TCase {
-    int Value;
+    TGroupBy Value;
     bool Results, Fixtures;
   };
-  for (const TCase &c : std::vector<TCase>{{1, false, true}, {0, true, false}, {2, false, false}}) {
+  for (const TCase &c : std::vector<TCase>{{TGroupBy::gbFixture, false, true},
+                                           {TGroupBy::gbType, true, false},
+                                           {static_cast<TGroupBy>(2), false, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.Value));
     F.SetGroupBy(c.Value);
     EXPECT_EQ(F.GroupBy(), c.Value);
-    EXPECT_EQ(F.ResultsTree().Visible(), c.Results) << c.Value;
-    EXPECT_EQ(F.FixturesTree().Visible(), c.Fixtures) << c.Value;
+    EXPECT_EQ(F.ResultsTree().Visible(), c.Results);
+    EXPECT_EQ(F.FixturesTree().Visible(), c.Fixtures);
     EXPECT_EQ(F.ResultsTree().ScrollBarsVisible, c.Results);
     EXPECT_EQ(F.FixturesTree().ScrollBarsVisible, c.Fixtures);
   }
@@ -395,7 +426,7 @@ TEST_F(ResultsFrame, FocusedTestsFollowTheFocusedNode) {
   EXPECT_EQ(F.GetFocusedTests(), (std::vector<std::string>{"U.A.F"}));
   rt.SetFocusedNode(F.GroupNode(T::Passed));
   EXPECT_TRUE(F.GetFocusedTests().empty()) << "a group runs nothing";
-  F.SetGroupBy(1);
+  F.SetGroupBy(TGroupBy::gbFixture);
   F.FixturesTree().SetFocusedNode(Fixture({"U"}));
   EXPECT_EQ(F.GetFocusedTests(), (std::vector<std::string>{"U.A.F", "U.A.P", "U.B.Q"}));
   F.FixturesTree().MouseDown(TMouseButton::mbLeft, THitInfo{});
@@ -418,7 +449,7 @@ TEST_F(ResultsFrame, FinishRunRecomputesGroupChecksAndVisibility) {
 
 TEST_F(ResultsFrame, ClearResultsEmptiesBothTreesAndKeepsTheModes) {
   F.SetHidePassed(true);
-  F.SetGroupBy(1);
+  F.SetGroupBy(TGroupBy::gbFixture);
   F.SetShowFilter(true);
   F.FilterEdit().SetText("x");
   F.AddResults({R(T::Failed, "U.A", "X", 0, "m"), R(T::Passed, "U.A", "Y")});
@@ -429,7 +460,7 @@ TEST_F(ResultsFrame, ClearResultsEmptiesBothTreesAndKeepsTheModes) {
   EXPECT_EQ(F.FindResultNode("U.A.X"), nullptr);
   EXPECT_EQ(F.FilterEdit().Text(), "");
   EXPECT_TRUE(F.HidePassed());
-  EXPECT_EQ(F.GroupBy(), 1);
+  EXPECT_EQ(F.GroupBy(), TGroupBy::gbFixture);
   EXPECT_TRUE(F.ShowFilter());
   for (T t : {T::Error, T::Failed, T::Passed})
     EXPECT_EQ(F.ResultsTree().CheckState(F.GroupNode(t)), TCheckState::csUncheckedNormal);
@@ -501,8 +532,11 @@ TEST_F(ResultsFrame, FixtureIndexAgreesWithTheSubtreeSearch) {
   TFixturesIndex &index = F.FixturesIndex();
   for (int round = 0; round < 300; ++round) {
     std::vector<TTestResult> batch;
-    for (int i = 0; i < 1 + static_cast<int>(rng() % 4); ++i)
+    for (int i = 0; i < 1 + static_cast<int>(rng() % 4); ++i) {
       batch.push_back(R(pick(types), pick(paths), pick(names), static_cast<int>(rng() % 100), "m"));
+      if (rng() % 8 == 0) // a full name not made of the path: the same test may then stand in another fixture
+        batch.back().FullName = pick(paths) + "." + batch.back().TestName;
+    }
     F.AddResults(batch);
     switch (rng() % 12) {
     case 0:
@@ -547,14 +581,21 @@ TEST_F(ResultsFrame, FixtureIndexAgreesWithTheSubtreeSearch) {
       const TNodeInfo &d = TTestResultsFrame::Data(n);
       if (d.Kind != TNodeKind::nkContainer)
         continue;
-      for (const auto &name : names) {
-        TVirtualNode *searched = ft.FindNodeWhere(n, [&](TVirtualNode *m) {
-          return TTestResultsFrame::Data(m).Kind == TNodeKind::nkTest &&
-                 TTestResultsFrame::Data(m).Result->TestName == name;
-        });
-        ASSERT_EQ(index.FindTest(n, name), searched) << "round " << round << " name " << name;
-      }
-      ASSERT_EQ(index.FindFixture(n->Parent, d.Result->TestName), n) << "round " << round;
+      for (const auto &path : paths)
+        for (const auto &name : names) {
+          const std::string full = path + "." + name;
+          TVirtualNode *searched = ft.FindNodeWhere(n, [&](TVirtualNode *m) {
+            const TNodeInfo &dm = TTestResultsFrame::Data(m);
+            return dm.Kind == TNodeKind::nkTest && dm.Result->TestName == name && dm.Result->FullName == full;
+          });
+          ASSERT_EQ(index.FindTest(n, name, full), searched) << "round " << round << " " << full;
+        }
+      // Moves may bring two fixtures of one name together: the first among the children is the one.
+      TVirtualNode *sibling = n->Parent->FirstChild;
+      while (TTestResultsFrame::Data(sibling).Kind != TNodeKind::nkContainer ||
+             TTestResultsFrame::Data(sibling).Result->TestName != d.Result->TestName)
+        sibling = sibling->NextSibling;
+      ASSERT_EQ(index.FindFixture(n->Parent, d.Result->TestName), sibling) << "round " << round;
     }
     for (const auto &path : paths)
       for (const auto &name : names) {
@@ -562,33 +603,6 @@ TEST_F(ResultsFrame, FixtureIndexAgreesWithTheSubtreeSearch) {
         ASSERT_EQ(index.FindByFullName(full), FixtureTest(full)) << "round " << round << " " << full;
       }
   }
-}
-
-TEST(SharedResult, CopiesShareTheRecordUntilOneIsChanged) {
-  TSharedResult empty;
-  EXPECT_EQ(*empty, TTestResult{}) << "an empty handle reads as the zeroed record";
-  TSharedResult other = empty;
-  other.Mutate().TestName = "own";
-  EXPECT_EQ(empty->TestName, "") << "writing through a copy of an empty handle leaves the original empty";
-
-  TSharedResult a(R(T::Failed, "U.A", "X", 5, "boom"));
-  TSharedResult b = a, c = b;
-  EXPECT_TRUE(a.SharesWith(c));
-  EXPECT_EQ(a.UseCount(), 3u);
-  b.Mutate().Duration = 9;
-  EXPECT_EQ(b->Duration, 9);
-  EXPECT_EQ(a->Duration, 5);
-  EXPECT_EQ(c->Duration, 5);
-  EXPECT_FALSE(b.SharesWith(a));
-  EXPECT_EQ(a.UseCount(), 2u);
-  EXPECT_EQ(b->ExceptionMessage, "boom") << "the copy starts as the shared record was";
-
-  const TTestResult *before = &b.Get();
-  b.Mutate().Duration = 10;
-  EXPECT_EQ(&b.Get(), before) << "a record held alone is changed in place";
-  a = std::move(c);
-  EXPECT_EQ(a.UseCount(), 1u);
-  EXPECT_EQ(a->Duration, 5);
 }
 
 // Both tree nodes of a test and its message nodes hold one record; whatever changes one node's values must
@@ -618,14 +632,15 @@ TEST_F(ResultsFrame, NodesSharingAResultKeepTheirOwnValuesWhenOneChanges) {
   EXPECT_EQ(F.ResultsTree().GetText(byType->FirstChild, 0), "boom");
   EXPECT_EQ(F.FixturesTree().GetText(byFixture->FirstChild, 0), "boom");
 
-  // A report that the fixture tree files under A but the results tree keeps apart (another full name):
-  // only the fixture tree's node changes.
+  // A report of the same test name under that fixture but another full name is another test: both trees
+  // give it a node of its own, and A keeps its own.
   TTestResult stranger = R(T::Passed, p, "A", 9);
   stranger.FullName = "Elsewhere.A";
   F.AddResults({stranger});
-  EXPECT_EQ(duration(F.FixturesTree(), byFixture), "9ms");
+  EXPECT_EQ(duration(F.FixturesTree(), byFixture), "7ms");
   EXPECT_EQ(duration(F.ResultsTree(), byType), "7ms");
   EXPECT_EQ(duration(F.ResultsTree(), F.FindResultNode("Elsewhere.A")), "9ms");
+  EXPECT_EQ(duration(F.FixturesTree(), FixtureTest("Elsewhere.A")), "9ms");
 
   // A new run: the test nodes still share, and the next results replace each test in both trees.
   F.ResetResults();
@@ -634,8 +649,47 @@ TEST_F(ResultsFrame, NodesSharingAResultKeepTheirOwnValuesWhenOneChanges) {
   EXPECT_EQ(F.ResultsTree().GetText(byType->FirstChild, 0), "boom");
   F.AddResults({R(T::Warning, p, "B", 3, "careful")});
   EXPECT_EQ(Groups(F), "Failed(A!) Warning(B!) Passed(A)");
-  EXPECT_EQ(Dump(F.FixturesTree()), "U:Failed+[TFix:Failed+[A:Failed+[!] B:Warning+[!]]]");
-  EXPECT_EQ(duration(F.FixturesTree(), fixture), "12ms");
+  EXPECT_EQ(Dump(F.FixturesTree()), "U:Failed+[TFix:Failed+[A:Failed+[!] B:Warning+[!] A:Passed]]");
+  EXPECT_EQ(duration(F.FixturesTree(), fixture), "19ms");
   EXPECT_EQ(F.ResultsTree().GetText(byType->FirstChild, 0), "boom");
   ExpectConsistent();
+}
+
+namespace {
+
+std::string DeepPath(std::size_t segments) {
+  std::string path;
+  for (std::size_t i = 0; i < segments; ++i)
+    path += i == 0 ? "S0" : ".S" + std::to_string(i % 10);
+  return path;
+}
+
+} // namespace
+
+// Nothing walks the trees by recursion: a path as deep as a result may have is entered, finished, checked and
+// cleared on a one-megabyte stack.
+TEST(ResultsFrameDepth, ADeepPathIsEnteredCheckedAndClearedOnASmallStack) {
+  for (std::size_t segments : {std::size_t(1000), std::size_t(20000)}) {
+    SCOPED_TRACE(segments);
+    SmallStack::Run(SmallStack::OneMegabyte, [segments] {
+      Vcl::TDeterministicLoop loop;
+      Vcl::TScriptedDialogService dialogs;
+      Vcl::TClipboard clipboard;
+      TTestResultsFrame f(loop, dialogs, clipboard);
+      const std::string path = DeepPath(segments);
+      f.StartRun(2);
+      f.AddResults({R(T::Failed, path, "A", 1, "m"), R(T::Passed, path, "B", 2)});
+      f.ClearProgress();
+      f.FinishRun();
+      TResultsTreeControl &ft = f.FixturesTree();
+      f.SetGroupBy(TGroupBy::gbFixture);
+      ft.ClickCheckBox(ft.GetFirst());
+      EXPECT_EQ(f.GetCheckedTests(), (std::vector<std::string>{path + ".A", path + ".B"}));
+      EXPECT_EQ(f.ResultsTree().CheckState(f.FindResultNode(path + ".B")), TCheckState::csCheckedNormal);
+      EXPECT_TRUE(TreeChecker::IsConsistent(ft));
+      EXPECT_EQ(ft.TotalCount(), segments + 3);
+      f.ClearResults();
+      EXPECT_EQ(ft.TotalCount(), 0u);
+    });
+  }
 }

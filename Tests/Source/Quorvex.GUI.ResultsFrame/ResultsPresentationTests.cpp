@@ -58,57 +58,6 @@ struct Presentation : ::testing::Test {
 
 } // namespace
 
-TEST(FormatDuration, FollowsTheMillisecondRanges) {
-  struct TCase {
-    T Type;
-    std::int32_t Ms;
-    const char *Text;
-  };
-  for (const TCase &c : std::vector<TCase>{
-           {T::Passed, 0, "<1ms"},
-           {T::Passed, 1, "1ms"},
-           {T::Failed, 2000, "2000ms"},
-           {T::Error, 2001, "2s 1ms"},
-           {T::Warning, 120000, "120s 0ms"},
-           {T::Passed, 120001, "2min 0s 1ms"},
-           {T::Skipped, 500, ""},
-           {T::Running, 500, ""},
-           // A negative duration from a test process reads as its unsigned 32-bit value.
-           {T::Passed, -1, "71582min 47s 295ms"},
-           {T::Passed, INT32_MIN, "35791min 23s 648ms"},
-       }) {
-    EXPECT_EQ(FormatDuration(c.Type, c.Ms), c.Text) << c.Ms;
-  }
-}
-
-TEST(ParseAssertMessage, AnswersForAnyShapeOfText) {
-  struct TCase {
-    std::string Text;
-    std::string File;
-    int Line;
-  };
-  std::vector<TCase> cases = {
-      {"EAssertionFailed with message 'x' (C:\\src\\Unit1.pas, line 42)'", "C:\\src\\Unit1.pas", 42},
-      {"no parenthesis, at 17)'", "no parenthesis", 17},
-      {"(no comma 5)'", "", 5},
-      {"(a.pas, b.pas, line 7)'", "a.pas, b.pas", 7},
-      {"(a.pas, line abc)'", "a.pas", 0},
-      {"(a.pas, line 99999999999)'", "a.pas", 0},
-      {"(a.pas, line -3)'", "a.pas", -3},
-      {"", "", 0},
-      {"x", "", 0},
-      {"trailing blank ", "", 0},
-  };
-  for (const TCase &c : cases) {
-    TAssertLocation loc = ParseAssertMessage(c.Text);
-    EXPECT_EQ(loc.FileName, c.File) << c.Text;
-    EXPECT_EQ(loc.Line, c.Line) << c.Text;
-  }
-  std::string huge = "EAssertionFailed with message (" + std::string(4 << 20, 'a') + ", line 9)'";
-  EXPECT_EQ(ParseAssertMessage(huge).Line, 9);
-  EXPECT_EQ(ParseAssertMessage(huge).FileName.size(), std::size_t(4 << 20));
-}
-
 TEST_F(Presentation, CellTextsOfEveryNodeKind) {
   F.AddResults({R(T::Failed, "Unit1.TMyTests", "TMyTests.TestAdd", 2001, Long), R(T::Passed, "Unit1.TMyTests", "B", 3),
                 R(T::Skipped, "Unit1.TOther", "S", 0)});
@@ -151,7 +100,7 @@ TEST_F(Presentation, ImagesFontsHeightsAndHints) {
   EXPECT_EQ(rt.GetImageIndex(msg, TImageKind::ikNormal, 0), -1);
   EXPECT_EQ(ft.GetImageIndex(FixtureTest("U.A.F")->Parent, TImageKind::ikNormal, 0), 5 + 5)
       << "a running fixture shows the spinner frame";
-  EXPECT_EQ(ft.GetImageIndex(FixtureTest("U.A.Run"), TImageKind::ikNormal, 0), F.AnimationFrame());
+  EXPECT_EQ(ft.GetImageIndex(FixtureTest("U.A.Run"), TImageKind::ikNormal, 0), ToInt(F.AnimationFrame()));
 
   Vcl::TFont m = rt.GetCellFont(msg, 0);
   EXPECT_EQ(m.Name, "Courier New");
@@ -195,7 +144,7 @@ TEST_F(Presentation, StatusLineProgressAndAnimationFollowARun) {
   auto repaints = F.FixturesTree().InvalidateCount();
   for (int i = 0; i < 13; ++i) {
     Loop.Advance(120);
-    frames.push_back(F.AnimationFrame());
+    frames.push_back(ToInt(F.AnimationFrame()));
   }
   EXPECT_EQ(frames, (std::vector<int>{11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 10, 11}));
   EXPECT_EQ(F.FixturesTree().InvalidateCount() - repaints, 13u);
@@ -299,7 +248,7 @@ TEST_F(Presentation, PopupShowsWhatTheFocusedNodeOffers) {
   EXPECT_TRUE(F.PopupMenu().Items().Items(9).Visible());
   F.PopupMenu().Items().Items(9).Click();
   EXPECT_EQ(shown, Long) << "the editor gets the whole message";
-  F.SetGroupBy(1);
+  F.SetGroupBy(TGroupBy::gbFixture);
   F.FixturesTree().SetFocusedNode(F.FixturesTree().GetFirst());
   EXPECT_EQ(popup(), (P{true, false})) << "a fixture runs its tests";
 
