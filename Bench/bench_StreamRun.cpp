@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -33,14 +34,22 @@ namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-// The Asio loop, timing every queued procedure (the listener's deliveries and questions among them).
+// The main thread's CPU time: what a task costs, apart from the time the machine gives other threads meanwhile.
+Clock::duration ThreadCpuTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// The Asio loop, timing every queued procedure (the listener's deliveries and questions among them), as the main
+// thread's CPU time it takes.
 class TTimedLoop : public Vcl::TAsioLoop {
 public:
   void Queue(Vcl::TThreadProcedure proc) override {
     Vcl::TAsioLoop::Queue([this, proc = std::move(proc)] {
-      const auto start = Clock::now();
+      const auto start = ThreadCpuTime();
       proc();
-      Durations.push_back(Clock::now() - start);
+      Durations.push_back(ThreadCpuTime() - start);
     });
   }
   std::vector<Clock::duration> Durations; // main thread only

@@ -289,19 +289,30 @@ void TResultsModel::ResetResults() {
 }
 
 void TResultsModel::EndRunningTests() {
-  for (TNode *n = FFixturesTree.GetFirst(); n; n = FFixturesTree.GetNext(n)) {
-    TNodeInfo &d = Data(n);
-    if (d.Kind == TNodeKind::nkTest && d.Result->ResultType == TResultType::Running) {
+  // Only the children of fixtures that count a Running child are looked at (and the top level, which has no
+  // counts): a run that ends with nothing running costs a pass over the fixtures, not over every test.
+  auto endChildren = [&](TNode *parent) {
+    for (TNode *n = parent->FirstChild; n; n = n->NextSibling) {
+      TNodeInfo &d = Data(n);
+      if (d.Kind != TNodeKind::nkTest || d.Result->ResultType != TResultType::Running)
+        continue;
       // Only the test itself: the fixtures above keep their type until the run's end recomputes the top.
-      if (n->Parent != FFixturesTree.RootNode()) {
-        TTypeCounts &c = FFixtureChildTypes[n->Parent];
+      if (parent != FFixturesTree.RootNode()) {
+        TTypeCounts &c = FFixtureChildTypes[parent];
         --c[Ord(TResultType::Running)];
         ++c[Ord(TResultType::Skipped)];
       }
       d.Result.Mutate().ResultType = TResultType::Skipped;
       FFixturesTree.InvalidateNode(n);
     }
-  }
+  };
+  endChildren(FFixturesTree.RootNode());
+  std::vector<TNode *> running;
+  for (const auto &[fixture, counts] : FFixtureChildTypes)
+    if (fixture != FFixturesTree.RootNode() && counts[Ord(TResultType::Running)] > 0)
+      running.push_back(const_cast<TNode *>(fixture));
+  for (TNode *fixture : running)
+    endChildren(fixture);
 }
 
 void TResultsModel::FinishRun() {

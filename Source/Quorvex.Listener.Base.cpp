@@ -1,6 +1,7 @@
 #include "Quorvex.Listener.Base.h"
 
 #include <atomic>
+#include <stop_token>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -148,13 +149,34 @@ struct TQuorvexListenerBase::TDeliveryState {
     DeliveredSinceTrim += bytes;
     if (backlog == 0 && DeliveredSinceTrim >= TrimAfter) {
       DeliveredSinceTrim = 0;
+      // Given back on the trimming thread: over a large heap the trim takes tens of milliseconds.
+      TrimRequests.fetch_add(1);
+      TrimRequests.notify_one();
+    }
+  }
+
+  // The trimming thread. glibc keeps what a large backlog freed; once the backlog is gone, what it can give back
+  // goes back to the system: the main arena and the free lists of every arena. The top of an arena that a
+  // connection thread had of its own stays until that arena is used again; that is the allocator's choice
+  // (M_ARENA_MAX bounds it).
+  void TrimWhenAsked(std::stop_token stop) {
+    std::uint32_t seen = TrimRequests.load();
+    for (;;) {
+      // The stop is asked before StopTrimming moves the counter on: either it is seen here, or the wait returns.
+      if (stop.stop_requested())
+        return;
+      TrimRequests.wait(seen);
+      seen = TrimRequests.load();
+      if (stop.stop_requested())
+        return;
 #if defined(__GLIBC__)
-      // glibc keeps what a large backlog freed; once the backlog is gone, what it can give back goes back to the
-      // system: the main arena and the free lists of every arena. The top of an arena that a connection thread
-      // had of its own stays until that arena is used again; that is the allocator's choice (M_ARENA_MAX bounds it).
       ::malloc_trim(0);
 #endif
     }
+  }
+  void StopTrimming() noexcept {
+    TrimRequests.fetch_add(1);
+    TrimRequests.notify_all();
   }
 
   Vcl::TMainLoop &Loop; // not owned
@@ -167,6 +189,7 @@ struct TQuorvexListenerBase::TDeliveryState {
   std::atomic<bool> PumpQueued{false};        // the main loop holds a procedure that will look at Incoming
   std::atomic<std::uint64_t> Backlog{0};      // bytes posted and not yet delivered, and Released
   std::atomic<std::uint32_t> Room{0};         // moves on when room was made; 32 bits, the system's own wait
+  std::atomic<std::uint32_t> TrimRequests{0}; // moves on when memory is to be given back, or trimming is to stop
 
   // Main loop only.
   TDelivery *Oldest = nullptr; // owned; taken from Incoming, in posting order
@@ -179,9 +202,14 @@ TQuorvexListenerBase::TQuorvexListenerBase(Vcl::TMainLoop &mainLoop, std::weak_p
                                            TOpenSourceProc openSource, std::size_t backlogLimit)
     : FMainLoop(mainLoop), FDelegate(delegate),
       FDeliveryState(
-          std::make_shared<TDeliveryState>(mainLoop, std::move(delegate), std::move(openSource), backlogLimit)) {}
+          std::make_shared<TDeliveryState>(mainLoop, std::move(delegate), std::move(openSource), backlogLimit)),
+      FTrimmer([state = FDeliveryState](std::stop_token stop) { state->TrimWhenAsked(stop); }) {}
 
-TQuorvexListenerBase::~TQuorvexListenerBase() = default;
+TQuorvexListenerBase::~TQuorvexListenerBase() {
+  FTrimmer.request_stop();
+  FDeliveryState->StopTrimming();
+  FTrimmer.join();
+}
 
 void TQuorvexListenerBase::Start(const TListenerLog &) {}
 void TQuorvexListenerBase::WriteClientSettings(const IOTAProjectPtr &, System::TCustomIniFile &) {}

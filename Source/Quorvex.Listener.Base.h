@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -109,6 +110,8 @@ private:
   const std::weak_ptr<IQuorvexListenerDelegate> FDelegate; // not owned; set at construction, never changed
   // Owned; the main loop's procedure holds it weakly, so what is still queued dies with the listener.
   const std::shared_ptr<TDeliveryState> FDeliveryState;
+  // Gives freed memory back to the system after a large backlog, off the main loop; joined by the destructor.
+  std::jthread FTrimmer;
 };
 
 } // namespace Quorvex
