@@ -78,11 +78,22 @@ std::optional<TResultType> TResultsModel::GroupType(const TNode *node) const {
   return std::nullopt;
 }
 
-std::int32_t TResultsModel::SumDurations(const TResultsTreeControl &tree, const TNode *node) const {
+std::int32_t TResultsModel::SumDurations(const TResultsTreeControl &, const TNode *node) const {
+  // Pre-order through the subtree, written out: a cell of a large group is summed every time it is drawn.
+  // A test's children are only its message, so the walk does not go into tests.
   std::uint32_t sum = 0;
-  for (TNode *n = node->FirstChild, *end = tree.GetNextNoChild(node); n && n != end; n = tree.GetNext(n))
-    if (Data(n).Kind == TNodeKind::nkTest)
-      sum += static_cast<std::uint32_t>(Data(n).Result->Duration);
+  for (const TNode *n = node->FirstChild; n;) {
+    const TNodeInfo &d = Data(n);
+    if (d.Kind == TNodeKind::nkTest)
+      sum += static_cast<std::uint32_t>(d.Result->Duration);
+    else if (n->FirstChild) {
+      n = n->FirstChild;
+      continue;
+    }
+    while (!n->NextSibling && n->Parent != node)
+      n = n->Parent;
+    n = n->NextSibling;
+  }
   return static_cast<std::int32_t>(sum);
 }
 
