@@ -193,11 +193,11 @@ private:
   bool Sync();
   void Rebuild();
   void Enter(TNode *node);
-  void EnterTest(TNode *test);
+  void EnterTest(TNode *test, std::size_t fullNameHash);
   void BuildSubtreeTable(const TNode *fixture);
   // Enters (owner, node) unless an entry of the same names is there; an earlier node in pre-order replaces it.
   void EnterFirstFixture(TEntryTable &table, const TNode *owner, TNode *node);
-  void EnterFirstTest(TEntryTable &table, const TNode *owner, TNode *node);
+  void EnterFirstTest(TEntryTable &table, const TNode *owner, TNode *node, std::size_t fullNameHash);
 
   TResultsTreeControl &FTree; // not owned
   TEntryTable FFixtures;      // (parent, segment) -> fixture
