@@ -47,9 +47,9 @@ void TFixturesIndex::EnterFirstFixture(TEntryTable &table, const TNode *owner, T
     e->Node = node;
 }
 
-void TFixturesIndex::EnterFirstTest(TEntryTable &table, const TNode *owner, TNode *node) {
+void TFixturesIndex::EnterFirstTest(TEntryTable &table, const TNode *owner, TNode *node, std::size_t fullNameHash) {
   const TTestResult &r = ResultOf(node);
-  std::size_t hash = TestKeyHash(owner, r.FullName);
+  std::size_t hash = MixHash(owner, fullNameHash);
   TEntry *e = table.Find(hash, [&](const TEntry &x) {
     const TTestResult &o = ResultOf(x.Node);
     return x.Owner == owner && o.FullName == r.FullName && o.TestName == r.TestName;
@@ -100,31 +100,32 @@ void TFixturesIndex::Enter(TNode *node) {
     EnterFirstFixture(FFixtures, node->Parent, node);
     ++FInnerFixtures[node->Parent];
   } else if (d.Kind == TNodeKind::nkTest) {
-    EnterTest(node);
     const std::string &fullName = d.Result->FullName;
-    TNode **first = FFullNames.Find(NameHash(fullName), [&](TNode *x) { return ResultOf(x).FullName == fullName; });
+    const std::size_t hash = NameHash(fullName); // once for every table of this test
+    EnterTest(node, hash);
+    TNode **first = FFullNames.Find(hash, [&](TNode *x) { return ResultOf(x).FullName == fullName; });
     if (first)
       FSameFullName[*first].push_back(node);
     else
-      FFullNames.Insert(NameHash(fullName), node);
+      FFullNames.Insert(hash, node);
   }
 }
 
-void TFixturesIndex::EnterTest(TNode *test) {
-  EnterFirstTest(FDirect, test->Parent, test);
+void TFixturesIndex::EnterTest(TNode *test, std::size_t fullNameHash) {
+  EnterFirstTest(FDirect, test->Parent, test, fullNameHash);
   if (FSubtreeBuilt.empty())
     return;
   for (const TNode *a = test->Parent; a && a != FTree.RootNode(); a = a->Parent) {
     if (!FSubtreeBuilt.contains(a))
       continue;
-    EnterFirstTest(FSubtree, a, test);
+    EnterFirstTest(FSubtree, a, test, fullNameHash);
   }
 }
 
 void TFixturesIndex::BuildSubtreeTable(const TNode *fixture) {
   for (TNode *n = fixture->FirstChild, *end = FTree.GetNextNoChild(fixture); n && n != end; n = FTree.GetNext(n)) {
     if (TResultsTreeControl::GetNodeData(n).Kind == TNodeKind::nkTest)
-      EnterFirstTest(FSubtree, fixture, n);
+      EnterFirstTest(FSubtree, fixture, n, NameHash(ResultOf(n).FullName));
   }
   FSubtreeBuilt.insert(fixture);
 }

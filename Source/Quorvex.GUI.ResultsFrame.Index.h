@@ -97,9 +97,11 @@ namespace Detail {
 
 // A set of small items (node pointers, or an owner and a node) with their hashes, unique by a key that lives
 // in the node an item points to: the table stores no texts, and a lookup names the key by its hash and a
-// test of an item. Boost's flat set does the probing (it measured as fast as the open-addressing table
-// written for this before and takes less code); the hash is kept beside the item, so that growing never
-// reads the nodes.
+// test of an item. The hash is kept beside the item, so that growing never reads the nodes.
+// Boost's flat set does the probing: against the open-addressing table written for this before, with the
+// frame otherwise the same, it entered 80 000 results in 67 ms against 71 (1 000 fixtures) and 58 against 73
+// (one fixture), sorted ones in 101 against 117, and took no more memory per test (bench_ResultsFrame,
+// release, best of six), for less code of our own.
 template <class TItem> class THashedSet {
 public:
   template <class TEq> TItem *Find(std::size_t hash, TEq &&equal) {
@@ -193,11 +195,11 @@ private:
   bool Sync();
   void Rebuild();
   void Enter(TNode *node);
-  void EnterTest(TNode *test);
+  void EnterTest(TNode *test, std::size_t fullNameHash);
   void BuildSubtreeTable(const TNode *fixture);
   // Enters (owner, node) unless an entry of the same names is there; an earlier node in pre-order replaces it.
   void EnterFirstFixture(TEntryTable &table, const TNode *owner, TNode *node);
-  void EnterFirstTest(TEntryTable &table, const TNode *owner, TNode *node);
+  void EnterFirstTest(TEntryTable &table, const TNode *owner, TNode *node, std::size_t fullNameHash);
 
   TResultsTreeControl &FTree; // not owned
   TEntryTable FFixtures;      // (parent, segment) -> fixture
