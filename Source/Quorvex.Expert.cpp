@@ -148,8 +148,7 @@ TQuorvexExpert::TQuorvexExpert(const TPluginBuild &build)
   AddKeyBinding("RunTestAtCursor", "Run test at cursor", ShortCutAltF9, &TQuorvexForm::actDebugTestAtCursor);
 
   auto debugger = TDebuggerNotifier::Create(GetService<IOTADebuggerServices>());
-  debugger->OnProcessDestroyed =
-      [handler = Guarded(&TQuorvexExpert::HandleProcessDestroyed)](const std::shared_ptr<IOTAProcess> &) { handler(); };
+  debugger->OnProcessDestroyed = Guarded(&TQuorvexExpert::HandleProcessDestroyed);
   FNotifiers.push_back(debugger);
 
   auto files = TIDENotifier::Create(GetService<IOTAServices>());
@@ -408,7 +407,12 @@ void TQuorvexExpert::HandleProjectModified() {
     form->UpdateActions(IsTestProject(FProject));
 }
 
-void TQuorvexExpert::HandleProcessDestroyed() {
+void TQuorvexExpert::HandleProcessDestroyed(const std::shared_ptr<IOTAProcess> &process) {
+  // A host that knows how the process ended lets the window name the tests it was running.
+  if (const auto end = Supports<IOTAProcessEnd>(process); end && Explorer()) {
+    Explorer()->TestProcessEnded(end->GetProcessEnd());
+    return;
+  }
   if (const auto delegate = Delegate())
     delegate->TestsFinished();
 }

@@ -103,7 +103,7 @@ public:
   void HandleSourceSaved();
   void HandleSourceModified();
   void HandleProjectModified();
-  void HandleProcessDestroyed();
+  void HandleProcessDestroyed(const std::shared_ptr<ToolsAPI::IOTAProcess> &process);
 
   // --- state, for the host and for checks ---
   const std::vector<std::shared_ptr<ToolsAPI::IOTANotifier>> &Notifiers() const { return FNotifiers; }

@@ -329,6 +329,25 @@ void TQuorvexForm::TestsFinished() {
   FResultsFrame.FinishRun();
 }
 
+void TQuorvexForm::TestProcessEnded(const ToolsAPI::TOTAProcessEnd &end) {
+  const bool unfinished = FResultsFrame.Running();
+  if (unfinished) {
+    TTestResults crashed = FResultsFrame.RunningTests();
+    for (TTestResult &r : crashed) {
+      r.ResultType = TResultType::Error;
+      r.Executed = true;
+      r.ExceptionMessage = "the test process " + end.Description + " while this test was running";
+      if (!end.Backtrace.empty())
+        r.ExceptionMessage += "\n\n" + end.Backtrace;
+    }
+    if (!crashed.empty())
+      FResultsFrame.AddResults(crashed);
+  }
+  TestsFinished();
+  if (unfinished)
+    FResultsFrame.AddToRunSummary("; the test process crashed: it " + end.Description);
+}
+
 TRunOptions TQuorvexForm::GetOptions() {
   const TRunOptions options{FExecuteTests, FShowProgress};
   FExecuteTests = true;

@@ -30,6 +30,7 @@
 
 namespace ToolsAPI {
 class INTAApplicationServices;
+struct TOTAProcessEnd;
 } // namespace ToolsAPI
 
 namespace Quorvex {
@@ -109,6 +110,11 @@ public:
   void TestsFinished() override;
   TRunOptions GetOptions() override;
   std::vector<std::string> GetSelectedTests() override;
+
+  // The test process ended (the IDE's debugger says how). When its run had not finished, every test still running
+  // becomes an error that says how the process ended, with the debugger's backtrace, the run is closed, and the
+  // status line says the process crashed; otherwise as TestsFinished.
+  void TestProcessEnded(const ToolsAPI::TOTAProcessEnd &end);
 
   // --- handlers given to others ---
   // The engine's OnBeforeRun: a fresh results view and the client configuration written.

@@ -326,6 +326,16 @@ void TResultsModel::EndRunningTests() {
     endChildren(fixture);
 }
 
+TTestResults TResultsModel::RunningTests() const {
+  TTestResults running;
+  for (TNode *n = FFixturesTree.GetFirst(); n; n = FFixturesTree.GetNext(n)) {
+    const TNodeInfo &d = Data(n);
+    if (d.Kind == TNodeKind::nkTest && d.Result->ResultType == TResultType::Running)
+      running.push_back(*d.Result);
+  }
+  return running;
+}
+
 void TResultsModel::FinishRun() {
   HandleSkippedTests();
   ApplyFilter();

@@ -44,6 +44,8 @@ public:
   void ResetResults();
   // Every Running test of the fixture tree becomes Skipped; the fixtures above keep their type.
   void EndRunningTests();
+  // The records of the tests shown as running, in tree order.
+  TTestResults RunningTests() const;
   // The end of a run: group visibility and check states, top-level fixture types, the filter, a repaint.
   void FinishRun();
   // Both trees emptied (selection and check marks of the results tree cleared first), the map with them.

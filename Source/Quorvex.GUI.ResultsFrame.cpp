@@ -398,6 +398,11 @@ void TTestResultsFrame::StopProgressAnimation() {
   FStatusLabel.SetCaption({});
 }
 
+void TTestResultsFrame::AddToRunSummary(const std::string &note) {
+  FStatusText += note;
+  FStatusLabel.SetCaption(FStatusText);
+}
+
 void TTestResultsFrame::StatusTimerTimer() {
   if (FLastRunTime <= 0)
     return;

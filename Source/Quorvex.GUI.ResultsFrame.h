@@ -90,6 +90,10 @@ public:
   void ClearProgress();
   void FinishRun();
   void StopProgressAnimation();
+  // The records of the tests shown as running (in the fixture tree), in tree order.
+  TTestResults RunningTests() const { return FModel.RunningTests(); }
+  // Appends to the last run's summary on the status line (it keeps ageing with it).
+  void AddToRunSummary(const std::string &note);
   std::vector<std::string> GetCheckedTests() const { return FModel.GetCheckedTests(); }
   bool HasCheckedTests() const { return FModel.HasCheckedTests(); }
   std::vector<std::string> GetFocusedTests() const { return FModel.GetFocusedTests(); }

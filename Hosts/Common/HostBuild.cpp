@@ -325,6 +325,13 @@ void THostBuild::ProgramEnded(int serial, TProcessEnd end) {
   record->EndTick = Now();
   const TTestProcess ended = *record;
   Prune();
+  if (debuggee && ended.Exit) {
+    debuggee->End.Signaled = ended.Exit->Kind == TProcessExit::TKind::Signaled;
+    debuggee->End.ExitCode = ended.Exit->ExitCode;
+    debuggee->End.Signal = ended.Exit->Signal;
+    debuggee->End.Description = DescribeExit(*ended.Exit);
+    debuggee->End.Backtrace = ended.Backtrace;
+  }
   if (debuggee && FDebugger)
     FDebugger->ProcessDestroyed(debuggee);
   if (OnProcessEnded)

@@ -15,11 +15,14 @@
 
 namespace Host {
 
-class THostProcess : public ToolsAPI::IOTAProcess {
+class THostProcess : public ToolsAPI::IOTAProcess, public ToolsAPI::IOTAProcessEnd {
 public:
   THostProcess(int pid, std::string exeName) : FPid(pid), FExeName(std::move(exeName)) {}
   int GetProcessId() const override { return FPid; }
   std::string GetExeName() const override { return FExeName; }
+  // Set by the host once the process has ended, before the debugger notifiers hear of it.
+  ToolsAPI::TOTAProcessEnd GetProcessEnd() const override { return End; }
+  ToolsAPI::TOTAProcessEnd End;
 
 private:
   int FPid;

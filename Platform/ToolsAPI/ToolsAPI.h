@@ -436,6 +436,22 @@ public:
   virtual std::string GetExeName() const = 0;
 };
 
+// How a process that the IDE started ended, where the host knows it: a process handed to ProcessDestroyed may
+// also implement IOTAProcessEnd (query it with Supports).
+struct TOTAProcessEnd {
+  bool Signaled = false; // ended by Signal; otherwise it exited with ExitCode
+  int ExitCode = 0;
+  int Signal = 0;
+  std::string Description; // "ended with signal 6 (SIGABRT)", "exited with code 3"
+  std::string Backtrace;   // the debugger's backtrace of the stop that ended it; may be empty
+};
+
+class IOTAProcessEnd {
+public:
+  virtual ~IOTAProcessEnd() = default;
+  virtual TOTAProcessEnd GetProcessEnd() const = 0;
+};
+
 class IOTABreakpoint {
 public:
   virtual ~IOTABreakpoint() = default;

@@ -313,6 +313,12 @@ TEST_P(HostBuildEndTest, HowTheProgramEndedIsKnown) {
   EXPECT_EQ(DebuggerLog->Processes[0], DebuggerLog->Processes[1]);
   EXPECT_EQ(DebuggerLog->Processes[0]->GetExeName(), Target);
   EXPECT_EQ(DebuggerLog->Processes[0]->GetProcessId(), ended.ProcessId);
+  // The notifiers hear how the process ended with the process itself.
+  const auto end = ToolsAPI::Supports<ToolsAPI::IOTAProcessEnd>(DebuggerLog->Processes[1]);
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(end->GetProcessEnd().Signaled, c.Exit.Kind == TProcessExit::TKind::Signaled);
+  EXPECT_EQ(end->GetProcessEnd().Description, DescribeExit(c.Exit));
+  EXPECT_EQ(end->GetProcessEnd().Backtrace, ended.Backtrace);
   EXPECT_GT(ended.ProcessId, 0);
   EXPECT_FALSE(Debugger->GetCurrentProcess());
   EXPECT_FALSE(Build->IsDebugging());

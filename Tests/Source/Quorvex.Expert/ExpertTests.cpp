@@ -214,6 +214,36 @@ TEST_F(Expert, TheEndOfADebuggedProcessFinishesTheRun) {
   EXPECT_FALSE(form.ResultsFrame().Running());
 }
 
+TEST_F(Expert, ADebuggedProcessThatCrashesNamesTheTestItWasRunning) {
+  auto expert = StartOnTestProject();
+  TQuorvexForm &form = *TQuorvexExpert::Explorer();
+  form.TestsStarted(2);
+  TTestResult done = Result("U.TFix", "A");
+  TTestResult running = Result("U.TFix", "B");
+  running.ResultType = TResultType::Running;
+  form.AddResults({done, running});
+  auto process = FIde.Debugger->StartProcess(42, "Tests");
+  process->End = {true, 0, 6, "ended with signal 6 (SIGABRT)", "#0 TFix.B () at UTests.pas:12"};
+  FIde.Debugger->EndProcess();
+  EXPECT_FALSE(form.ResultsFrame().Running());
+  auto *node = form.ResultsFrame().FindResultNode("U.TFix.B");
+  ASSERT_NE(node, nullptr);
+  const TTestResult &crashed = *TTestResultsFrame::Data(node).Result;
+  EXPECT_EQ(crashed.ResultType, TResultType::Error);
+  EXPECT_EQ(crashed.ExceptionMessage, "the test process ended with signal 6 (SIGABRT) while this test was running"
+                                      "\n\n#0 TFix.B () at UTests.pas:12");
+  EXPECT_EQ(form.ResultsFrame().StatusLabel().Caption(),
+            "2 tests (1 passed, 1 failed, 0 skipped); the test process crashed: it ended with signal 6 (SIGABRT)");
+
+  // A process that ends after its run finished only finishes (nothing more to say).
+  form.TestsStarted(1);
+  form.AddResults({done});
+  form.TestsFinished();
+  FIde.Debugger->StartProcess(43, "Tests");
+  FIde.Debugger->EndProcess();
+  EXPECT_EQ(form.ResultsFrame().StatusLabel().Caption(), "2 tests (1 passed, 1 failed, 0 skipped)");
+}
+
 TEST_F(Expert, AProjectModificationSwitchesTheRunCommands) {
   auto expert = StartOnTestProject();
   TQuorvexForm &form = *TQuorvexExpert::Explorer();

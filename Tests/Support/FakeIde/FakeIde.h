@@ -512,11 +512,14 @@ public:
   std::vector<std::string> OpenedFiles;
 };
 
-class TFakeProcess : public IOTAProcess {
+class TFakeProcess : public IOTAProcess, public IOTAProcessEnd {
 public:
   TFakeProcess(int pid, std::string exeName) : FPid(pid), FExeName(std::move(exeName)) {}
   int GetProcessId() const override { return FPid; }
   std::string GetExeName() const override { return FExeName; }
+  TOTAProcessEnd GetProcessEnd() const override { return End; }
+
+  TOTAProcessEnd End{false, 0, 0, "exited with code 0", {}}; // how it ended; a test sets it before EndProcess
 
 private:
   int FPid;
