@@ -59,10 +59,31 @@ TQuorvexEngine::~TQuorvexEngine() = default;
 
 bool TQuorvexEngine::IsDebugging() const { return FDebuggerServices && FDebuggerServices->GetCurrentProcess(); }
 
+void TQuorvexEngine::InTestConfiguration(const std::shared_ptr<IOTAProject> &project,
+                                         const std::function<void()> &f) const {
+  const auto configurations =
+      Supports<IOTAProjectOptionsConfigurations>(project ? project->GetProjectOptions() : nullptr);
+  const auto previous = configurations ? configurations->GetActiveConfiguration() : nullptr;
+  std::shared_ptr<IOTABuildConfiguration> test;
+  if (configurations && !FConfiguration.empty())
+    for (int i = 0, count = configurations->GetConfigurationCount(); i < count && !test; ++i)
+      if (const auto c = configurations->GetConfiguration(i); c && System::SameText(c->GetName(), FConfiguration))
+        test = c;
+  if (!test || test == previous) {
+    f();
+    return;
+  }
+  configurations->SetActiveConfiguration(test);
+  const System::TScopeGuard restore([&] { configurations->SetActiveConfiguration(previous); });
+  f();
+}
+
 bool TQuorvexEngine::IsProjectRunning(const std::shared_ptr<IOTAProject> &project) const {
   if (!project || !project->GetProjectOptions())
     return false;
-  return IsProcessRunning(project->GetProjectOptions()->GetTargetName());
+  bool running = false;
+  InTestConfiguration(project, [&] { running = IsProcessRunning(project->GetProjectOptions()->GetTargetName()); });
+  return running;
 }
 
 void TQuorvexEngine::Run(const std::shared_ptr<IOTAProject> &project, bool debug) { ExecuteRun(project, debug); }
@@ -70,8 +91,9 @@ void TQuorvexEngine::Run(const std::shared_ptr<IOTAProject> &project, bool debug
 bool TQuorvexEngine::ExecuteRun(const std::shared_ptr<IOTAProject> &project, bool debug) {
   if (!IsTestProject(project) || IsProjectRunning(project))
     return false;
+  // Prepared in the test configuration: the client configuration goes where that configuration's executable is.
   if (FOnBeforeRun)
-    FOnBeforeRun(project);
+    InTestConfiguration(project, [&] { FOnBeforeRun(project); });
 
   const auto native = GetService<INTAServices>();
   const auto mainForm = native ? native->GetMainForm() : nullptr;
@@ -121,7 +143,7 @@ void TQuorvexEngine::BeforeCompile(const std::shared_ptr<IOTAProject> &project, 
     cancel = true;
     break;
   case Vcl::TModalResult::mrYes:
-    TerminateProcessByPath(TargetNameOf(project));
+    InTestConfiguration(project, [&] { TerminateProcessByPath(TargetNameOf(project)); });
     break;
   default:
     break;
@@ -144,7 +166,7 @@ void TQuorvexEngine::AfterCompile(bool succeeded) {
   if (!IsTestProject(FProject))
     return;
   if (FOnBeforeRun)
-    FOnBeforeRun(FProject);
+    InTestConfiguration(FProject, [&] { FOnBeforeRun(FProject); });
   if (autoRun) {
     LaunchSilently();
     endBusy.Dismiss();
@@ -222,7 +244,8 @@ void TQuorvexEngine::RestoreAfterAutoBuild() {
 }
 
 void TQuorvexEngine::LaunchSilently() {
-  const std::string exePath = TargetNameOf(FProject);
+  std::string exePath;
+  InTestConfiguration(FProject, [&] { exePath = TargetNameOf(FProject); });
   int pid = 0;
   try {
     pid = System::LaunchProcess(exePath, {}, FRunSilent, std::filesystem::path(exePath).parent_path().string());

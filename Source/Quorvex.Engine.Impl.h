@@ -77,6 +77,10 @@ public:
 private:
   // Run's work; true when the IDE's run action was executed (it may have raised then).
   bool ExecuteRun(const std::shared_ptr<ToolsAPI::IOTAProject> &project, bool debug);
+  // Runs f with the test configuration (Configuration) active in project, when the project has one of that name,
+  // and puts the active configuration back afterwards: the test executable and its client configuration live in
+  // that configuration's output directory, which need not be the active one's.
+  void InTestConfiguration(const std::shared_ptr<ToolsAPI::IOTAProject> &project, const std::function<void()> &f) const;
   void ClearBusyAfter(std::uint32_t milliseconds);
 
   std::shared_ptr<ToolsAPI::IOTAProject> FProject;

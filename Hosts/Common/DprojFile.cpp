@@ -107,9 +107,13 @@ void TDprojFile::ReadConfigurations() {
         item.Configuration.Parent = 0; // what is not derived from another configuration derives from the base
         continue;
       }
-      const auto parent = std::find_if(items.begin(), items.end(), [&](const TItem &other) {
-        return SameText(other.Configuration.Name, item.ParentName);
+      // The parent is named by its key ("Cfg_1"), as the IDE writes it; a name is taken where no key matches.
+      auto parent = std::find_if(items.begin(), items.end(), [&](const TItem &other) {
+        return SameText(other.Configuration.Key, item.ParentName);
       });
+      if (parent == items.end())
+        parent = std::find_if(items.begin(), items.end(),
+                              [&](const TItem &other) { return SameText(other.Configuration.Name, item.ParentName); });
       if (parent == items.end())
         FXml.Fail(item.Node.child("CfgParent"), "build configuration '" + item.Configuration.Name +
                                                     "' names the parent '" + item.ParentName +

@@ -1,10 +1,19 @@
 #include "ToolsAPI/DockForm.h"
 
 #include "System/IniFiles.h"
+#include "ToolsAPI/ToolsAPI.h"
 
 namespace ToolsAPI {
 
-TDockableForm::TDockableForm() = default;
+TDockableForm::TDockableForm() {
+  if (auto desktop = GetService<INTADesktopServices>())
+    desktop->DockableFormCreated(*this);
+}
+
+TDockableForm::~TDockableForm() {
+  if (auto desktop = GetService<INTADesktopServices>())
+    desktop->DockableFormDestroyed(*this);
+}
 
 void TDockableForm::ForceShow() {
   ++FForceShowCount;

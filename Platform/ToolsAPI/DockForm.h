@@ -35,7 +35,9 @@ using TEditState = std::uint32_t;
 
 class TDockableForm : public Vcl::TForm {
 public:
+  // Told to the IDE desktop (INTADesktopServices), when there is one.
   TDockableForm();
+  ~TDockableForm() override;
 
   // Saved with the IDE desktop at all (AutoSave), under which section, and whether the state changed since.
   bool AutoSave() const { return FAutoSave; }

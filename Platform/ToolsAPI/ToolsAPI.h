@@ -96,6 +96,7 @@ enum class TOTAViewOperation { ViewAdded, ViewRemoved };
 
 class IOTAProject;
 class IOTAModule;
+class TDockableForm;
 class IOTAEditView;
 class IOTAProcess;
 class IOTABreakpoint;
@@ -706,6 +707,10 @@ public:
   virtual void RegisterDesktopFormClass(const std::string &formClassName, const std::string &name,
                                         const std::string &ident) = 0;
   virtual void FocusWindow(const std::string &formName) = 0;
+  // A dockable window of a plug-in was made or goes (TDockableForm, in ToolsAPI/DockForm.h): the desktop shows,
+  // docks and draws it. Made is told before the window is complete: a desktop only keeps it until it is shown.
+  virtual void DockableFormCreated(TDockableForm &) {}
+  virtual void DockableFormDestroyed(TDockableForm &) {}
 };
 
 // The host's application: the main loop on which the plug-in's timers fire and its queued work runs, the message

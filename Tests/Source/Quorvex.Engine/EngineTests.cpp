@@ -179,10 +179,24 @@ TEST_F(EngineTest, RunEndsAfterOnBeforeRunWithoutTheAction) {
   // A component of that name that is no action counts as missing.
   Ide.Native->MainForm->Components.clear();
   Ide.AddMainFormComponent("RunRunNoDebugCommand");
+  const auto active = Tests->Options->GetActiveConfiguration();
   Engine->Run(Tests, false);
   EXPECT_EQ(Log, "before-run /p/Tests.dproj;");
   EXPECT_TRUE(Ide.Group()->ActivationLog.empty());
-  EXPECT_TRUE(Tests->Options->ActivationLog.empty());
+  EXPECT_EQ(Tests->Options->GetActiveConfiguration(), active) << "the test configuration was only lent";
+}
+
+TEST_F(EngineTest, TheRunIsPreparedAndLookedForInTheTestConfiguration) {
+  // The configurations put their executables in directories of their own: the client configuration must go
+  // beside the executable that the run starts, and the running one is the test configuration's.
+  std::string preparedIn;
+  Engine->SetOnBeforeRun([&](const std::shared_ptr<ToolsAPI::IOTAProject> &p) {
+    preparedIn = ToolsAPI::Supports<ToolsAPI::IOTAProjectOptionsConfigurations>(p->GetProjectOptions())
+                     ->GetActiveConfigurationName();
+  });
+  Engine->Run(Tests, false);
+  EXPECT_EQ(preparedIn, "Test");
+  EXPECT_EQ(Tests->Options->GetActiveConfigurationName(), "Debug") << "and put back afterwards";
 }
 
 TEST_F(EngineTest, BeforeCompileAsksWhetherToStopARunningTest) {

@@ -1,0 +1,83 @@
+// The whole IDE of a host: every Open Tools API service the plug-in asks for, made of the project, editor, build,
+// debugger and notifier pieces of Hosts/Common plus small recorders for the registrations a terminal has no use
+// for (About box, splash screen, options pages, project manager menus, theming). The host publishes it in
+// BorlandIDEServices, loads the plug-in library and drives it through these services and the window's actions.
+//
+// Ownership: the IDE owns its services and the main loop they run on; the plug-in's dockable windows are the
+// plug-in's and only seen here while they exist. Main thread only, but for what the pieces say of themselves.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HostBuild.h"
+#include "HostDebugger.h"
+#include "HostEditor.h"
+#include "HostEnvironment.h"
+#include "HostMainForm.h"
+#include "HostNotifiers.h"
+#include "HostProjects.h"
+#include "ToolsAPI/DockForm.h"
+#include "ToolsAPI/ToolsAPI.h"
+#include "Vcl/Classes.h"
+#include "Vcl/Clipbrd.h"
+#include "Vcl/Dialogs.h"
+
+namespace Host {
+
+// Message boxes of a terminal host: each becomes a line through Print; the box's first button is the answer.
+class TLineDialogs : public Vcl::TDialogService {
+public:
+  explicit TLineDialogs(std::function<void(const std::string &)> print) : FPrint(std::move(print)) {}
+  Vcl::TModalResult MessageDlg(const std::string &msg, Vcl::TMsgDlgType type, Vcl::TMsgDlgButtons buttons) override;
+
+private:
+  std::function<void(const std::string &)> FPrint;
+};
+
+class THostIde {
+public:
+  // hostName names the registry key of the settings ("Software\Quorvex\<hostName>"); print shows a message box.
+  THostIde(std::string hostName, std::function<void(const std::string &)> print);
+  ~THostIde();
+  THostIde(const THostIde &) = delete;
+  THostIde &operator=(const THostIde &) = delete;
+
+  // Opens a project or a project group as the main project group (EProjectFileError when it cannot be read) and
+  // tells the IDE notifiers that the active project changed.
+  void OpenProject(const std::string &fileName);
+  // Publishes the services in ToolsAPI::BorlandIDEServices (and takes them back in the destructor).
+  void Publish();
+
+  Vcl::TAsioLoop &Loop() { return FLoop; }
+  THostBuild &Build() { return *FBuild; }
+  THostEditor &Editor() { return *FEditor; }
+  const std::shared_ptr<Hosts::THostProjectGroup> &Group() const { return FGroup; }
+  // The plug-in's dockable window of that component name, while it exists; null otherwise.
+  ToolsAPI::TDockableForm *FindForm(const std::string &name) const;
+
+private:
+  class TDesktop;
+  class TNative;
+  class TRecorders;
+
+  Vcl::TAsioLoop FLoop;
+  TLineDialogs FDialogs;
+  Vcl::TClipboard FClipboard;
+  std::shared_ptr<THostNotifiers> FNotifiers;
+  std::shared_ptr<THostServices> FServices;
+  std::shared_ptr<THostEditor> FEditor;
+  std::shared_ptr<THostDebuggerServices> FDebugger;
+  std::shared_ptr<THostBuild> FBuild;
+  std::shared_ptr<TNative> FNative;
+  std::shared_ptr<TDesktop> FDesktop;
+  std::shared_ptr<TRecorders> FRecorders;
+  std::shared_ptr<ToolsAPI::TServiceRegistry> FRegistry;
+  std::shared_ptr<ToolsAPI::IHostServices> FPrevious;
+  std::shared_ptr<Hosts::THostProjectGroup> FGroup;
+  bool FPublished = false;
+};
+
+} // namespace Host
