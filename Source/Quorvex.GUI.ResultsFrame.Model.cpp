@@ -347,9 +347,20 @@ void TResultsModel::FinishRun() {
 void TResultsModel::HandleSkippedTests() {
   for (std::size_t t = 0; t < ResultTypeCount; ++t)
     FResultsTree.SetVisible(FGroupNodes[t], !FHidden[t] && FGroupNodes[t]->ChildCount > 0);
-  for (TNode *group : FGroupNodes)
-    RecomputeCheckState(FResultsTree, group);
+  if (FChecksTouched)
+    for (TNode *group : FGroupNodes)
+      RecomputeCheckState(FResultsTree, group);
+  // With no Running type left anywhere (no test, and so no fixture aggregate), each fixture's aggregated type is
+  // already the most severe type of the tests below it: the walks that would find it again are left out.
+  bool anyRunning = false;
+  for (const auto &[fixture, counts] : FFixtureChildTypes)
+    anyRunning = anyRunning || counts[Ord(TResultType::Running)] > 0;
   for (TNode *top = FFixturesTree.RootNode()->FirstChild; top; top = top->NextSibling) {
+    if (!anyRunning && Data(top).Kind == TNodeKind::nkContainer) {
+      if (FChecksTouched)
+        RecomputeCheckState(FFixturesTree, top);
+      continue;
+    }
     TResultType worst = TResultType::Skipped;
     for (TNode *n = top->FirstChild, *end = top->NextSibling; n && n != end; n = FFixturesTree.GetNext(n)) {
       const TNodeInfo &d = Data(n);
@@ -408,6 +419,7 @@ void TResultsModel::ClearTrees() {
   }
   FFixturesTree.Clear();
   FFixtureChildTypes.clear();
+  FChecksTouched = false; // every node left is unchecked
 }
 
 // ---------------------------------------------------------------- filters
@@ -457,11 +469,14 @@ void TResultsModel::ApplyFilter() {
 
 void TResultsModel::UpdateFixturesVisibility() {
   auto update = Updating(FFixturesTree);
+  const bool anyHidden = std::find(FHidden.begin(), FHidden.end(), true) != FHidden.end();
   for (TNode *n = FFixturesTree.GetLast(), *previous; n; n = previous) {
     previous = FFixturesTree.GetPrevious(n); // visibility changes leave the order as it is
     PrefetchResult(previous);
     if (n->ChildCount > 0) {
       FFixturesTree.SetVisible(n, n->VisibleChildCount > 0);
+    } else if (!anyHidden && !FFilterActive) {
+      FFixturesTree.SetVisible(n, true); // nothing hides a test: its record need not be read
     } else {
       const TTestResult &r = *Data(n).Result;
       FFixturesTree.SetVisible(n, !FHidden[Ord(r.ResultType)] && (!FFilterActive || MatchesFilter(r.FullName)));
@@ -497,6 +512,7 @@ void TResultsModel::TreeChecking(TBaseVirtualTree &tree, TNode *node, TCheckStat
 }
 
 void TResultsModel::TreeChecked(TBaseVirtualTree &tree, TNode *node) {
+  FChecksTouched = true;
   if (Data(node).Kind != TNodeKind::nkTest || FSyncingChecks)
     return;
   const std::string &fullName = Data(node).Result->FullName;

@@ -167,6 +167,9 @@ private:
   std::optional<System::TRegEx> FFilterRegEx;
   TGroupBy FGroupBy = TGroupBy::gbType;
   bool FSyncingChecks = false;
+  // A check state changed since the trees were last cleared; until then every node is unchecked, and recomputing
+  // the check states would change nothing.
+  bool FChecksTouched = false;
   mutable std::string FScratch;         // filter subjects, to spare an allocation per node
   std::vector<TCheckFrame> FCheckStack; // RecomputeCheckState's, to spare an allocation per call
 };
