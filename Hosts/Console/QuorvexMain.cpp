@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "HostIde.h"
+#include "System/ScopeGuard.h"
 #include "TerminalText.h"
 #include "ToolsAPI/DockForm.h"
 #include "ToolsAPI/ToolsAPI.h"
@@ -155,6 +156,16 @@ int Run(const std::string &project, const std::string &pluginPath) {
     throw TUsageError("the explorer window lacks its run command, status line or results tree");
   if (!runAll->Enabled())
     throw TUsageError(project + " is no test project (its base configuration does not define QUORVEX)");
+  // Results one by one, so that a process that dies mid-run has reported what it ran; the user's own choice comes
+  // back before the window saves its state.
+  Vcl::TAction *showProgress = FindAction(*form, "actShowProgress");
+  const bool progressWas = showProgress && showProgress->Checked();
+  if (showProgress && !progressWas)
+    showProgress->Execute();
+  const System::TScopeGuard restoreProgress([&] {
+    if (showProgress && showProgress->Checked() != progressWas)
+      showProgress->Execute();
+  });
 
   Vcl::TAsioLoop &loop = ide.Loop();
   bool buildFailed = false;

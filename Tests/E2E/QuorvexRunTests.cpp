@@ -47,6 +47,9 @@ TEST_F(QuorvexRun, BuildsAndRunsTheTestConfigurationAndSaysTheProcessCrashed) {
   const int status = Run({"run", (FDir / "Examples" / "Calculator" / "CalculatorTests.dproj").string()}, output);
   EXPECT_EQ(status, 4) << output;
   EXPECT_NE(output.find("Running ..."), std::string::npos) << output;
+  // What ran before the abort was reported one by one and is shown: the failing and the raising test.
+  EXPECT_NE(output.find("TestAverage"), std::string::npos) << output;
+  EXPECT_NE(output.find("\"2*3\" is an invalid integer"), std::string::npos) << output;
   EXPECT_NE(output.find("ended with signal 6 (SIGABRT)"), std::string::npos) << output;
   EXPECT_TRUE(fs::exists(FDir / "Examples" / "Calculator" / "bin" / "Test" / "QuorvexSettings.ini"))
       << "the client configuration lies beside the executable of the configuration that ran";
