@@ -10,11 +10,11 @@
 // Settings come from the registry store ($XDG_CONFIG_HOME/quorvex/registry.db), key
 // "\Software\Quorvex\Console\Quorvex"; the options below override them for this run.
 #include <csignal>
-#include <malloc.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <pthread.h>

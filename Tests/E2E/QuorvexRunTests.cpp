@@ -61,7 +61,7 @@ TEST_F(QuorvexRun, UsageAndProjectErrorsExitWith3) {
     const char *Says;
   };
   const TCase cases[] = {
-      {{}, "usage: quorvex run"},
+      {{}, "usage: quorvex COMMAND"},
       {{"walk"}, "unknown command \"walk\""},
       {{"run"}, "no project given"},
       {{"run", "/nonexistent/Nothing.dproj"}, "Nothing.dproj"},

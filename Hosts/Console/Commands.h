@@ -1,0 +1,14 @@
+// The subcommands of quorvex. Each reads its own arguments (without the command's name), answers --help and
+// returns the process's exit status; a usage error is thrown as Console::TUsageError after printing nothing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Console {
+
+// One line per command: its main and its usage text (printed with its usage errors and by --help).
+int RunCommand(const std::vector<std::string> &args);
+const char *RunCommandUsage();
+
+} // namespace Console

@@ -1,0 +1,123 @@
+#include "ConsoleHost.h"
+
+#include <dlfcn.h>
+#include <filesystem>
+#include <iostream>
+#include <regex>
+
+#include "TerminalText.h"
+
+namespace Console {
+
+namespace fs = std::filesystem;
+
+std::string Escaped(const std::string &text) { return QuorvexServe::TerminalText(text); }
+
+std::string FindPlugin(const std::string &given) {
+  if (!given.empty())
+    return given;
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec).parent_path();
+  for (const fs::path &candidate : {self / "libQuorvex290.so", self / ".." / "lib" / "libQuorvex290.so",
+                                    self / ".." / ".." / "Source" / "libQuorvex290.so"})
+    if (fs::exists(candidate, ec))
+      return candidate.lexically_normal().string();
+  throw TUsageError("the plug-in library libQuorvex290.so was not found beside " + self.string() +
+                    " (give it with --plugin)");
+}
+
+TPlugin::TPlugin(const std::string &path) : FHandle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+  if (!FHandle)
+    throw TUsageError(std::string("cannot load the plug-in: ") + dlerror());
+  auto init = reinterpret_cast<ToolsAPI::TWizardInitProc>(dlsym(FHandle, ToolsAPI::WizardEntryPoint));
+  if (!init || !init(nullptr, nullptr, &FTerminate) || !FTerminate) {
+    dlclose(FHandle);
+    throw TUsageError(path + ": the plug-in did not start");
+  }
+}
+
+TPlugin::~TPlugin() {
+  if (FTerminate)
+    FTerminate();
+  dlclose(FHandle);
+}
+
+Vcl::TAction *FindAction(Vcl::TControl &root, const std::string &name) {
+  Vcl::TAction *found = nullptr;
+  ForEachControl(root, [&](Vcl::TControl &c) {
+    if (auto *button = dynamic_cast<Vcl::TToolButton *>(&c);
+        button && !found && button->Action() && button->Action()->Name() == name)
+      found = button->Action();
+  });
+  return found;
+}
+
+std::optional<TSummary> ParseSummary(const std::string &status) {
+  static const std::regex summary(R"(^(\d+) tests \((\d+) passed, (\d+) failed, (\d+) skipped\))");
+  std::smatch m;
+  if (!std::regex_search(status, m, summary))
+    return std::nullopt;
+  return TSummary{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+}
+
+void PrintFailures(VirtualTrees::TBaseVirtualTree &tree) {
+  for (VirtualTrees::TVirtualNode *group = tree.GetFirst(); group; group = group->NextSibling) {
+    const std::string caption = tree.GetText(group, 0);
+    if (!(caption.starts_with("Error") || caption.starts_with("Failed")) || !group->FirstChild)
+      continue;
+    std::cout << Escaped(caption) << "\n";
+    for (VirtualTrees::TVirtualNode *test = group->FirstChild; test; test = test->NextSibling) {
+      std::cout << "  " << Escaped(tree.GetText(test, 0)) << "\n";
+      for (VirtualTrees::TVirtualNode *line = test->FirstChild; line; line = line->NextSibling)
+        std::cout << "      " << Escaped(tree.GetText(line, 0)) << "\n";
+    }
+  }
+}
+
+TSession::TSession(const std::string &project, const std::string &pluginPath)
+    : FIde("Console", [](const std::string &message) { std::cerr << "quorvex: " << Escaped(message) << "\n"; }) {
+  FIde.Publish();
+  FPlugin = std::make_unique<TPlugin>(FindPlugin(pluginPath));
+  try {
+    FIde.OpenProject(project);
+  } catch (const std::exception &e) {
+    throw TUsageError(e.what());
+  }
+  FForm = FIde.FindForm("QuorvexForm");
+  if (!FForm)
+    throw TUsageError("the plug-in made no explorer window");
+  FStatus = FindControl<Vcl::TLabel>(*FForm, "StatusLabel");
+  FResultsTree = FindControl<VirtualTrees::TBaseVirtualTree>(*FForm, "ResultsTree");
+  FFixturesTree = FindControl<VirtualTrees::TBaseVirtualTree>(*FForm, "FixturesTree");
+  if (!FStatus || !FResultsTree || !FFixturesTree)
+    throw TUsageError("the explorer window lacks its status line or its results trees");
+}
+
+TSession::~TSession() {
+  // The user's own choice is back before the plug-in goes and its window saves its state.
+  try {
+    if (FShowProgress && FShowProgress->Checked() != FProgressWas)
+      FShowProgress->Execute();
+  } catch (...) {
+    // Nothing to tell anybody while the session ends.
+  }
+  FPlugin.reset();
+}
+
+Vcl::TAction &TSession::Action(const std::string &name) {
+  Vcl::TAction *action = FindAction(*FForm, name);
+  if (!action)
+    throw TUsageError("the explorer window has no action \"" + name + "\"");
+  return *action;
+}
+
+void TSession::ProgressOnForSession() {
+  if (FShowProgress)
+    return;
+  FShowProgress = &Action("actShowProgress");
+  FProgressWas = FShowProgress->Checked();
+  if (!FProgressWas)
+    FShowProgress->Execute();
+}
+
+} // namespace Console

@@ -1,0 +1,113 @@
+// What every subcommand of quorvex shares: the plug-in library loaded like an IDE host loads it, the IDE of
+// Hosts/Common around it, and the explorer window's controls found as a user finds them (by name, on the window).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "HostIde.h"
+#include "ToolsAPI/DockForm.h"
+#include "ToolsAPI/ToolsAPI.h"
+#include "Vcl/ActnList.h"
+#include "Vcl/ComCtrls.h"
+#include "Vcl/Controls.h"
+#include "Vcl/StdCtrls.h"
+#include "VirtualTrees/VirtualTrees.h"
+
+namespace Console {
+
+// Exit status of the commands that run tests.
+constexpr int ExitPassed = 0, ExitFailed = 1, ExitBuildFailed = 2, ExitUsage = 3, ExitCrashed = 4;
+
+// A usage or project error: printed with the command's usage, exit status 3.
+struct TUsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Text from outside (names, messages, paths) made safe to print on a terminal.
+std::string Escaped(const std::string &text);
+
+// The plug-in library: given, else beside this program, else where an installation or the build tree keeps it.
+std::string FindPlugin(const std::string &given);
+
+// The loaded plug-in: started through its wizard entry point, ended through the terminate procedure it handed back.
+class TPlugin {
+public:
+  explicit TPlugin(const std::string &path);
+  ~TPlugin();
+  TPlugin(const TPlugin &) = delete;
+  TPlugin &operator=(const TPlugin &) = delete;
+
+private:
+  void *FHandle;
+  ToolsAPI::TWizardTerminateProc FTerminate = nullptr;
+};
+
+// The controls of a window, depth first.
+template <class F> void ForEachControl(Vcl::TControl &control, F &&visit) {
+  visit(control);
+  if (auto *container = dynamic_cast<Vcl::TWinControl *>(&control))
+    for (std::size_t i = 0; i < container->ControlCount(); ++i)
+      ForEachControl(container->Controls(i), visit);
+}
+
+template <class T> T *FindControl(Vcl::TControl &root, const std::string &name) {
+  T *found = nullptr;
+  ForEachControl(root, [&](Vcl::TControl &c) {
+    if (!found && c.Name() == name)
+      found = dynamic_cast<T *>(&c);
+  });
+  return found;
+}
+
+// A window's action, found as a user finds it: on a tool button.
+Vcl::TAction *FindAction(Vcl::TControl &root, const std::string &name);
+
+struct TSummary {
+  int Tests = 0, Passed = 0, Failed = 0, Skipped = 0;
+};
+
+// The counts of a finished run's status line ("12 tests (9 passed, 2 failed, 1 skipped) ..."), if it is one.
+std::optional<TSummary> ParseSummary(const std::string &status);
+
+// The failed and erroneous tests with their messages, from the by-type tree as it shows them.
+void PrintFailures(VirtualTrees::TBaseVirtualTree &tree);
+
+// One session of the plug-in in the terminal host: the IDE published, the plug-in loaded, the project open and
+// the explorer window with the controls every command needs. Throws TUsageError when any of it is missing.
+class TSession {
+public:
+  TSession(const std::string &project, const std::string &pluginPath);
+  ~TSession();
+  TSession(const TSession &) = delete;
+  TSession &operator=(const TSession &) = delete;
+
+  Host::THostIde &Ide() { return FIde; }
+  Vcl::TAsioLoop &Loop() { return FIde.Loop(); }
+  ToolsAPI::TDockableForm &Form() { return *FForm; }
+  Vcl::TLabel &Status() { return *FStatus; }
+  // "ResultsTree": by type; "FixturesTree": by fixture.
+  VirtualTrees::TBaseVirtualTree &ResultsTree() { return *FResultsTree; }
+  VirtualTrees::TBaseVirtualTree &FixturesTree() { return *FFixturesTree; }
+  // The window's action of that name (on its toolbar); TUsageError when there is none.
+  Vcl::TAction &Action(const std::string &name);
+
+  // Switches "Show progress" on for this session (results one by one, so that a process that dies mid-run has
+  // shown what it ran); the user's own choice comes back before the window saves its state.
+  void ProgressOnForSession();
+
+private:
+  Host::THostIde FIde;
+  std::unique_ptr<TPlugin> FPlugin;
+  ToolsAPI::TDockableForm *FForm = nullptr;
+  Vcl::TLabel *FStatus = nullptr;
+  VirtualTrees::TBaseVirtualTree *FResultsTree = nullptr;
+  VirtualTrees::TBaseVirtualTree *FFixturesTree = nullptr;
+  Vcl::TAction *FShowProgress = nullptr;
+  bool FProgressWas = false;
+};
+
+} // namespace Console
