@@ -45,6 +45,7 @@ const
   IOTimeoutMs = 30000;
   MaxAnswerSize = 64 * 1024 * 1024;
   MaxAnswerDepth = 16;
+  KeptHeapChunks = 64;
 
   LevelTcp = 6;   { IPPROTO_TCP }
   OptNoDelay = 1; { TCP_NODELAY }
@@ -211,6 +212,14 @@ var
   Http: TListenerHttpClient;
 begin
   inherited Create;
+{$IFDEF FPC}
+  { A request per test frees every block of a small-block chunk of the heap, which hands the chunk back to the
+    system and maps a new one on the next request: with the default of 4 kept chunks, mapping, zeroing and unmapping
+    took two thirds of the time of a progress run of fast tests. A few more chunks are kept for as long as the
+    program runs. }
+  if MaxKeptOSChunks < KeptHeapChunks then
+    MaxKeptOSChunks := KeptHeapChunks;
+{$ENDIF}
   FBaseUrl := ABaseUrl;
   while (FBaseUrl <> '') and (FBaseUrl[Length(FBaseUrl)] = '/') do
     Delete(FBaseUrl, Length(FBaseUrl), 1);
