@@ -34,11 +34,13 @@ std::pair<std::size_t, char32_t> SequenceOf(unsigned char lead) {
   return {0, 0};
 }
 
+// A time that is no time (negative, not a number) counts as none, in a case and in the sums.
+double CleanSeconds(double seconds) { return std::isfinite(seconds) && seconds > 0 ? seconds : 0; }
+
 std::string SecondsText(double seconds) {
-  if (!std::isfinite(seconds) || seconds < 0)
-    seconds = 0;
-  char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 3);
+  char buffer[400]; // room for the largest double in fixed notation
+  const auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, CleanSeconds(seconds), std::chars_format::fixed, 3);
   return ec == std::errc() ? std::string(buffer, end) : std::string("0.000");
 }
 
@@ -66,7 +68,7 @@ struct TCounts {
     Failures += c.Outcome == TOutcome::Failed;
     Errors += c.Outcome == TOutcome::Error;
     Skipped += c.Outcome == TOutcome::Skipped;
-    Seconds += c.Seconds;
+    Seconds += CleanSeconds(c.Seconds);
   }
   void Add(const TCounts &other) {
     Tests += other.Tests;
