@@ -214,8 +214,9 @@ TEST_F(QuorvexReport, TheFilterDecidesWhatIsPrintedNotWhatRunsOrIsReported) {
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_file(Report().c_str())) << output;
   auto cases = CheckShape(doc);
-  EXPECT_TRUE(cases["ParserTests.TParserTests"]["TestEvaluateProduct"].child("error"))
-      << "the report holds the whole run";
+  // The report holds the whole run, the tests that the filter hides with their messages too.
+  EXPECT_STREQ(cases["ParserTests.TParserTests"]["TestEvaluateProduct"].child("error").attribute("message").value(),
+               "EConvertError: \"2*3\" is an invalid integer");
   EXPECT_TRUE(cases["ArithmeticTests.TArithmeticTests"]["TestAverage"].child("failure"));
 
   // The filter edit was shown for the run only: the user's setting stays as it was.
