@@ -1,24 +1,54 @@
-// quorvex run PROJECT: one run of all tests; the exit status says how it went.
+// quorvex run PROJECT: one run of all tests; the exit status says how it went, the failures are printed as the window
+// shows them (grouped and filtered as asked), and a JUnit report is written when asked for.
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
 #include "Commands.h"
 #include "ConsoleHost.h"
+#include "JUnitReport.h"
+#include "ReportReader.h"
+#include "RunView.h"
+#include "System/ScopeGuard.h"
 #include "Vcl/Classes.h"
 
 namespace Console {
 
 namespace {
 
-constexpr const char *RunUsage = "usage: quorvex run PROJECT [--plugin LIBRARY]\n"
-                                 "  PROJECT  a .dproj, .groupproj or Lazarus .lpi file\n"
-                                 "  LIBRARY  the plug-in (default: libQuorvex290.so beside this program or in ../lib)\n"
-                                 "Exit status: 0 nothing failed, 1 a test failed or raised, 2 the build failed,\n"
-                                 "3 a usage or project error, 4 the test process crashed or did not finish its run.\n";
+constexpr const char *RunUsage =
+    "usage: quorvex run PROJECT [--junit FILE] [--filter REGEX] [--group-by type|fixture] [--plugin LIBRARY]\n"
+    "  PROJECT           a .dproj, .groupproj or Lazarus .lpi file\n"
+    "  --junit FILE      after the run, write it to FILE as JUnit XML: a test suite per fixture, every test of the\n"
+    "                    run with its time, failures and errors with their message and place, skipped tests\n"
+    "  --filter REGEX    show only the tests whose names match REGEX (ignoring case), as the window's filter does:\n"
+    "                    by type the fixture and test name (TCalcTests.TestAdd), by fixture the whole name\n"
+    "                    (CalcTests.TCalcTests.TestAdd). Every test still runs and counts in the summary, the exit\n"
+    "                    status and the JUnit file; the filter decides which failures are printed\n"
+    "  --group-by type|fixture\n"
+    "                    print the failures by result type (the default) or by fixture, as the window groups them\n"
+    "  --plugin LIBRARY  the plug-in (default: libQuorvex290.so beside this program or in ../lib)\n"
+    "Exit status: 0 nothing failed, 1 a test failed or raised, 2 the build failed, 3 a usage or project error\n"
+    "(or the JUnit file could not be written), 4 the test process crashed or did not finish its run.\n";
 
 struct TRunArgs {
-  std::string Project, Plugin;
+  std::string Project, Plugin, JUnitFile;
+  std::optional<std::string> Filter;
+  std::optional<TGrouping> Grouping;
 };
+
+// The report's file must be one that can be written: its directory is there, and it is no directory itself. Told
+// before the run rather than after it.
+void CheckReportFile(const std::string &fileName) {
+  namespace fs = std::filesystem;
+  const fs::path path(fileName);
+  const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  std::error_code ec;
+  if (!fs::is_directory(directory, ec))
+    throw TUsageError("--junit " + fileName + ": there is no directory " + directory.string());
+  if (fs::is_directory(path, ec))
+    throw TUsageError("--junit " + fileName + ": that is a directory");
+}
 
 int Run(const TRunArgs &args) {
   TSession session(args.Project, args.Plugin);
@@ -26,6 +56,8 @@ int Run(const TRunArgs &args) {
   if (!runAll.Enabled())
     throw TUsageError(args.Project + " is no test project (its base configuration does not define QUORVEX)");
   session.ProgressOnForSession();
+  if (args.Grouping)
+    ChooseGrouping(session, *args.Grouping);
 
   Host::THostIde &ide = session.Ide();
   Vcl::TAsioLoop &loop = session.Loop();
@@ -61,33 +93,65 @@ int Run(const TRunArgs &args) {
     if (ended && (ParseSummary(lastStatus) || loop.Clock().GetTickCount64() - endedAt > 2000))
       loop.Stop();
   };
+  // "Run all" clears the results and with them the filter edit: the filter is typed once the run has begun, and
+  // the user's choice to show the edit or not comes back before the window saves it.
+  bool filterShownHere = false;
+  System::TScopeGuard hideFilter([&] {
+    try {
+      if (filterShownHere)
+        HideFilter(session);
+    } catch (...) {
+      // Nothing to tell anybody while the run ends.
+    }
+  });
   runAll.Execute();
+  if (args.Filter)
+    TypeFilter(session, *args.Filter, filterShownHere);
   loop.Run();
 
-  if (buildFailed) {
-    std::cout << "quorvex: the build failed\n";
-    return ExitBuildFailed;
-  }
-  PrintFailures(session.ResultsTree());
-  const auto summary = ParseSummary(status.Caption());
-  const bool crashed = !ended || (ended->Exit && ended->Exit->Kind == Host::TProcessExit::TKind::Signaled) ||
-                       !summary || status.Caption().find("crashed") != std::string::npos;
-  if (crashed) {
-    std::cout << "quorvex: the test process "
-              << (ended && ended->Exit ? Host::DescribeExit(*ended->Exit) : std::string("did not end"))
-              << " without finishing its run\n";
-    return ExitCrashed;
-  }
-  return summary->Failed > 0 ? ExitFailed : ExitPassed;
+  const int result = [&] {
+    if (buildFailed) {
+      std::cout << "quorvex: the build failed\n";
+      return ExitBuildFailed;
+    }
+    PrintShownFailures(session);
+    const auto summary = ParseSummary(status.Caption());
+    const bool crashed = !ended || (ended->Exit && ended->Exit->Kind == Host::TProcessExit::TKind::Signaled) ||
+                         !summary || status.Caption().find("crashed") != std::string::npos;
+    if (crashed) {
+      std::cout << "quorvex: the test process "
+                << (ended && ended->Exit ? Host::DescribeExit(*ended->Exit) : std::string("did not end"))
+                << " without finishing its run\n";
+      return ExitCrashed;
+    }
+    return summary->Failed > 0 ? ExitFailed : ExitPassed;
+  }();
+  // Also after a failed build or a crash: the file then says what the window has, and no earlier run's report stays.
+  if (!args.JUnitFile.empty())
+    JUnit::WriteJUnitReport(ReadRunReport(session, std::filesystem::path(args.Project).stem().string()),
+                            args.JUnitFile);
+  return result;
 }
 
 } // namespace
 
 int RunCommand(const std::vector<std::string> &args) {
   TRunArgs run;
+  // An option's value: the next argument, whatever it looks like (a pattern may well begin with "-").
+  auto value = [&](std::size_t &i, const char *what) -> const std::string & {
+    if (i + 1 >= args.size())
+      throw TUsageError(args[i] + " needs " + what);
+    return args[++i];
+  };
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--plugin" && i + 1 < args.size())
-      run.Plugin = args[++i];
+    if (args[i] == "--plugin")
+      run.Plugin = value(i, "the plug-in library");
+    else if (args[i] == "--junit")
+      run.JUnitFile = value(i, "the file to write the report to");
+    else if (args[i] == "--filter")
+      run.Filter = value(i, "a regular expression");
+    else if (args[i] == "--group-by")
+      run.Grouping = ParseGrouping(value(i, "\"type\" or \"fixture\""));
     else if (args[i] == "--help" || args[i] == "-h") {
       std::cout << RunUsage;
       return ExitPassed;
@@ -98,6 +162,10 @@ int RunCommand(const std::vector<std::string> &args) {
   }
   if (run.Project.empty())
     throw TUsageError("run: no project given");
+  if (run.Filter)
+    CheckFilter(*run.Filter);
+  if (!run.JUnitFile.empty())
+    CheckReportFile(run.JUnitFile);
   return Run(run);
 }
 
