@@ -1,8 +1,10 @@
 // quorvex: the plug-in in a terminal. It loads the plug-in library like any IDE host, stands in for the IDE with the
 // services of Hosts/Common (real project files, Free Pascal builds, the debugger, editor buffers over files), and
-// drives the plug-in only through those services and the explorer window's actions.
+// drives the plug-in only through those services and the explorer window's actions. Only serve is different: it
+// is the listener and the window themselves, linked in, showing what test processes started elsewhere report.
 //
 //   quorvex run PROJECT      one run of all tests; the exit status says how it went
+//   quorvex serve DIRECTORY  listen and show what test processes report
 //   quorvex COMMAND --help   what a command takes
 #include <csignal>
 #include <iostream>
@@ -23,6 +25,7 @@ struct TCommand {
 
 const TCommand Commands[] = {
     {"run", Console::RunCommand, Console::RunCommandUsage},
+    {"serve", Console::ServeCommand, Console::ServeCommandUsage},
 };
 
 void PrintUsage(std::ostream &out) {
