@@ -12,5 +12,7 @@ int RunCommand(const std::vector<std::string> &args);
 const char *RunCommandUsage();
 int ServeCommand(const std::vector<std::string> &args);
 const char *ServeCommandUsage();
+int AtCommand(const std::vector<std::string> &args);
+const char *AtCommandUsage();
 
 } // namespace Console

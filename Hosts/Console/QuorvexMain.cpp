@@ -5,6 +5,7 @@
 //
 //   quorvex run PROJECT      one run of all tests; the exit status says how it went
 //   quorvex serve DIRECTORY  listen and show what test processes report
+//   quorvex at FILE:LINE PROJECT  the test at that line, under the debugger
 //   quorvex COMMAND --help   what a command takes
 #include <csignal>
 #include <iostream>
@@ -26,6 +27,7 @@ struct TCommand {
 const TCommand Commands[] = {
     {"run", Console::RunCommand, Console::RunCommandUsage},
     {"serve", Console::ServeCommand, Console::ServeCommandUsage},
+    {"at", Console::AtCommand, Console::AtCommandUsage},
 };
 
 void PrintUsage(std::ostream &out) {
