@@ -408,6 +408,11 @@ void TQuorvexExpert::HandleProjectModified() {
 }
 
 void TQuorvexExpert::HandleProcessDestroyed(const std::shared_ptr<IOTAProcess> &process) {
+  // The process had its answers as soon as its posts were queued, so what it sent last (its results, the end of its
+  // run) may still wait for the main loop: the window takes it all in first, or it would close a run that finished.
+  if (TQuorvexForm *form = Explorer())
+    for (const auto &listener : form->Listeners())
+      listener->DeliverQueued();
   // A host that knows how the process ended lets the window name the tests it was running.
   if (const auto end = Supports<IOTAProcessEnd>(process); end && Explorer()) {
     Explorer()->TestProcessEnded(end->GetProcessEnd());

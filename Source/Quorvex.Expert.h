@@ -4,7 +4,7 @@
 // "RunSelectedTests" (Shift+Alt+F9) and "RunTestAtCursor" (Alt+F9), the About box entry and splash bitmap, the
 // options page, the project manager's check item "Quorvex Project", the theming notifier (newer IDE only) and the
 // virtual file system for text tabs, and it routes the IDE's events (files opened and closing, the active project,
-// compiles, saves, edits, the end of a debugged process) to the engine and the window.
+// compiles, saves, edits, the end of a test process) to the engine and the window.
 //
 // Ownership. The entry point owns the expert; the expert owns the window (kept in a module-level reference that the
 // IDE desktop may clear, freeing the window) and every registration it lists in Notifiers; it holds the engine, as

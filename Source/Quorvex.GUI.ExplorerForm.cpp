@@ -331,6 +331,8 @@ void TQuorvexForm::TestsFinished() {
 
 void TQuorvexForm::TestProcessEnded(const ToolsAPI::TOTAProcessEnd &end) {
   const bool unfinished = FResultsFrame.Running();
+  // Prepared or seen running, and never a word from it: said so, as the running timer would have.
+  const bool unheard = !unfinished && (FRunState == TRunState::Prepared || FRunState == TRunState::ProcessSeen);
   if (unfinished) {
     TTestResults crashed = FResultsFrame.RunningTests();
     for (TTestResult &r : crashed) {
@@ -344,8 +346,12 @@ void TQuorvexForm::TestProcessEnded(const ToolsAPI::TOTAProcessEnd &end) {
       FResultsFrame.AddResults(crashed);
   }
   TestsFinished();
-  if (unfinished)
+  if (unfinished) {
     FResultsFrame.AddToRunSummary("; the test process crashed: it " + end.Description);
+  } else if (unheard) {
+    FResultsFrame.StopProgressAnimation();
+    FResultsFrame.StatusLabel().SetCaption(ProcessEndedUnheardText);
+  }
 }
 
 TRunOptions TQuorvexForm::GetOptions() {

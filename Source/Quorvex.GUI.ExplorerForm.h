@@ -113,7 +113,8 @@ public:
 
   // The test process ended (the IDE's debugger says how). When its run had not finished, every test still running
   // becomes an error that says how the process ended, with the debugger's backtrace, the run is closed, and the
-  // status line says the process crashed; otherwise as TestsFinished.
+  // status line says the process crashed; otherwise as TestsFinished, and a process that never reported is said to
+  // have ended so (ProcessEndedUnheardText).
   void TestProcessEnded(const ToolsAPI::TOTAProcessEnd &end);
 
   // --- handlers given to others ---

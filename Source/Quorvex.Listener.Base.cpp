@@ -98,14 +98,8 @@ struct TQuorvexListenerBase::TDeliveryState {
   // Main loop: delivers the oldest event. The next turn is queued before the call, so that an error raised by
   // the delegate does not stop the deliveries behind it.
   void Pump(const std::shared_ptr<TDeliveryState> &self) {
-    if (!Oldest) {
-      // Incoming holds the newest first: turned around, it continues the list in posting order.
-      for (TDelivery *d = Incoming.exchange(nullptr); d;) {
-        TDelivery *before = std::exchange(d->Next, Oldest);
-        Oldest = d;
-        d = before;
-      }
-    }
+    if (!Oldest)
+      TakeIncoming();
     std::unique_ptr<TDelivery> delivery(Oldest);
     if (Oldest)
       Oldest = Oldest->Next;
@@ -124,8 +118,37 @@ struct TQuorvexListenerBase::TDeliveryState {
       }
       putBack.Dismiss();
     }
-    if (!delivery)
-      return;
+    if (delivery)
+      Make(std::move(delivery));
+  }
+
+  // Main loop: everything posted so far, oldest first: those the main loop had taken already, then what Incoming
+  // holds once they are done, taken once, so that a steady stream of posts cannot keep the caller here. The turn
+  // of the main loop that is queued stays so and finds what is left (nothing, or what arrived meanwhile).
+  void DeliverAll() {
+    for (bool taken = false;;) {
+      if (!Oldest && !taken) {
+        TakeIncoming();
+        taken = true;
+      }
+      if (!Oldest)
+        return;
+      Make(std::unique_ptr<TDelivery>(std::exchange(Oldest, Oldest->Next)));
+    }
+  }
+
+  // Main loop, with Oldest empty. Incoming holds the newest first: turned around, it becomes the list in posting
+  // order.
+  void TakeIncoming() {
+    for (TDelivery *d = Incoming.exchange(nullptr); d;) {
+      TDelivery *before = std::exchange(d->Next, Oldest);
+      Oldest = d;
+      d = before;
+    }
+  }
+
+  // Main loop: one delivery, taken off the lists; its bytes leave the backlog also when the window raises.
+  void Make(std::unique_ptr<TDelivery> delivery) {
     const std::uint64_t bytes = delivery->Bytes;
     auto taken = System::TScopeGuard([&] {
       delivery.reset();
@@ -216,6 +239,8 @@ void TQuorvexListenerBase::WriteClientSettings(const IOTAProjectPtr &, System::T
 void TQuorvexListenerBase::ClientSettingsChanged(const IOTAProjectPtr &, const std::string &) {}
 void TQuorvexListenerBase::ProjectChanged(const IOTAProjectPtr &) {}
 void TQuorvexListenerBase::ApplySettings(const TQuorvexSettings &) {}
+
+void TQuorvexListenerBase::DeliverQueued() { FDeliveryState->DeliverAll(); }
 
 void TQuorvexListenerBase::ReleaseWaits() noexcept {
   FDeliveryState->Backlog.fetch_or(TDeliveryState::Released);

@@ -11,6 +11,9 @@
 // that posts before it reads on stops reading, and the sender is slowed by TCP; nothing is dropped.
 // ReleaseWaits ends such waits (a listener that stops), ReopenWaits lets posts wait again.
 //
+// DeliverQueued is the one exception to one delivery per turn: it delivers the whole backlog at once, for the end of
+// a test process, which must come after everything the process sent.
+//
 // What must outlive what: the main loop outlives the listener. The delegate does not have to: it is held weakly,
 // and a delivery still queued when the listener or the delegate is gone is dropped, never delivered.
 #pragma once
@@ -73,6 +76,10 @@ public:
   void ClientSettingsChanged(const IOTAProjectPtr &Project, const std::string &FileName) override;
   void ProjectChanged(const IOTAProjectPtr &Project) override;
   void ApplySettings(const TQuorvexSettings &Settings) override;
+  // Main thread. Delivers everything posted before the call, oldest first, before it returns; what is posted
+  // meanwhile may come along or wait for its turn of the main loop. An error raised by the window passes to the caller,
+  // and what was not yet delivered keeps its place for the main loop.
+  void DeliverQueued() override;
 
   // Posting operations for transports, callable from any thread. Each queues one delegate call for the main loop
   // and returns without waiting for it; it waits only for room while the backlog is over its bound (never on the

@@ -54,6 +54,10 @@ public:
   virtual void ProjectChanged(const IOTAProjectPtr &Project) = 0;
   // Takes over the settings that concern the listener.
   virtual void ApplySettings(const TQuorvexSettings &Settings) = 0;
+  // Hands the window, now, every event received before this call and not yet handed over, in the order received.
+  // Called when the test process has ended: its posts were answered as soon as they were queued, so the last of
+  // them may still wait for the main loop, and they come before the end of the process that sent them.
+  virtual void DeliverQueued() = 0;
 };
 
 // Implemented by the explorer window. Listeners call it on the main thread only.

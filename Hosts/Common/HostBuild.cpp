@@ -66,10 +66,10 @@ THostBuild::~THostBuild() {
   for (auto &[serial, running] : FRunning) {
     if (running.Waiter.joinable())
       running.Waiter.join();
-    // The debug session ends with the host; whoever watches the debugger hears it.
-    if (running.Debuggee && FDebugger) {
+    // The program (and its debug session) ends with the host; whoever watches the debugger hears it.
+    if (running.Process && FDebugger) {
       try {
-        FDebugger->ProcessDestroyed(running.Debuggee);
+        FDebugger->ProcessDestroyed(running.Process);
       } catch (...) {
         // A notifier that fails while the host goes cannot be told anything any more.
       }
@@ -251,6 +251,12 @@ void THostBuild::StartProgram(const TBuildInputs &inputs, bool debug) {
       build.ProgramEnded(serial, std::move(end));
     }));
   });
+  if (!debug) {
+    // Under gdb the program is told once gdb names it (DebuggeeStarted).
+    running.Process = std::make_shared<THostProcess>(record.ProcessId, record.ExeName);
+    if (FDebugger)
+      FDebugger->ProcessCreated(running.Process, false);
+  }
   if (OnProcessStarted)
     OnProcessStarted(record);
 }
@@ -301,17 +307,17 @@ void THostBuild::DebuggeeStarted(int serial, int pid) {
   if (running == FRunning.end() || !record)
     return;
   record->ProcessId = pid;
-  running->second.Debuggee = std::make_shared<THostProcess>(pid, record->ExeName);
+  running->second.Process = std::make_shared<THostProcess>(pid, record->ExeName);
   if (FDebugger)
-    FDebugger->ProcessCreated(running->second.Debuggee);
+    FDebugger->ProcessCreated(running->second.Process);
 }
 
 void THostBuild::ProgramEnded(int serial, TProcessEnd end) {
-  std::shared_ptr<THostProcess> debuggee;
+  std::shared_ptr<THostProcess> process;
   if (const auto running = FRunning.find(serial); running != FRunning.end()) {
     // The waiter queued this as its last act.
     running->second.Waiter.join();
-    debuggee = std::move(running->second.Debuggee);
+    process = std::move(running->second.Process);
     FRunning.erase(running);
   }
   TTestProcess *record = Find(serial);
@@ -325,15 +331,15 @@ void THostBuild::ProgramEnded(int serial, TProcessEnd end) {
   record->EndTick = Now();
   const TTestProcess ended = *record;
   Prune();
-  if (debuggee && ended.Exit) {
-    debuggee->End.Signaled = ended.Exit->Kind == TProcessExit::TKind::Signaled;
-    debuggee->End.ExitCode = ended.Exit->ExitCode;
-    debuggee->End.Signal = ended.Exit->Signal;
-    debuggee->End.Description = DescribeExit(*ended.Exit);
-    debuggee->End.Backtrace = ended.Backtrace;
+  if (process && ended.Exit) {
+    process->End.Signaled = ended.Exit->Kind == TProcessExit::TKind::Signaled;
+    process->End.ExitCode = ended.Exit->ExitCode;
+    process->End.Signal = ended.Exit->Signal;
+    process->End.Description = DescribeExit(*ended.Exit);
+    process->End.Backtrace = ended.Backtrace;
   }
-  if (debuggee && FDebugger)
-    FDebugger->ProcessDestroyed(debuggee);
+  if (process && FDebugger)
+    FDebugger->ProcessDestroyed(process);
   if (OnProcessEnded)
     OnProcessEnded(ended);
 }

@@ -13,9 +13,10 @@
 //      impossible one, which failed - then OnCompiled. A successful build starts the executable.
 //   4. The executable runs with the output captured, no arguments, and its directory as working directory
 //      (OnProcessStarted); a waiter thread sees it end and hands the end to the main loop (OnProcessEnded). A
-//      program that cannot be started is only reported as ended, with its Error. Under gdb the program is
-//      reported to the debugger services: ProcessCreated once it has started, ProcessDestroyed when the debug
-//      session ended.
+//      program that cannot be started is only reported as ended, with its Error. Every program that started is
+//      reported to the debugger services, so that the plug-in hears how its test process ended: ProcessCreated
+//      once it has started, ProcessDestroyed (carrying the end, and gdb's backtrace) when it ended, or under gdb
+//      when the debug session ended. Only a program under gdb is the debugger's current process (HostDebugger.h).
 // While a build is under way (from BeforeCompile until AfterCompile) a run command does nothing and answers false;
 // so does "RunRunCommand" while a debug session is under way. A plain run may start while another one runs.
 //
@@ -23,7 +24,7 @@
 // and hand their results to the main loop only through TMainLoop::Queue, in procedures that do nothing once this
 // object has gone. The loop must outlive this object. When it goes, a
 // build under way is stopped (fpc is ended), and so is every program it started, with its debug session (the
-// debugger notifiers hear ProcessDestroyed then).
+// debugger notifiers hear ProcessDestroyed then, without an end).
 //
 // Main thread only, apart from the threads above.
 #pragma once
@@ -145,7 +146,7 @@ private:
   };
   struct TRunning {
     bool Debugged = false;
-    std::shared_ptr<THostProcess> Debuggee; // once the program under gdb has started
+    std::shared_ptr<THostProcess> Process; // as the debugger services know it, once the program has started
     std::jthread Waiter;
   };
 

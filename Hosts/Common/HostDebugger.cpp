@@ -26,8 +26,9 @@ template <class F> void THostDebuggerServices::Deliver(F &&deliver) {
     }
 }
 
-void THostDebuggerServices::ProcessCreated(const std::shared_ptr<IOTAProcess> &process) {
-  FCurrent = process;
+void THostDebuggerServices::ProcessCreated(const std::shared_ptr<IOTAProcess> &process, bool debugged) {
+  if (debugged)
+    FCurrent = process;
   Deliver([&](IOTADebuggerNotifier &notifier) { notifier.ProcessCreated(process); });
 }
 

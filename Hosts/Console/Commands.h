@@ -10,5 +10,9 @@ namespace Console {
 // One line per command: its main and its usage text (printed with its usage errors and by --help).
 int RunCommand(const std::vector<std::string> &args);
 const char *RunCommandUsage();
+int ServeCommand(const std::vector<std::string> &args);
+const char *ServeCommandUsage();
+int AtCommand(const std::vector<std::string> &args);
+const char *AtCommandUsage();
 
 } // namespace Console

@@ -81,7 +81,7 @@ std::string RenderStatus(Quorvex::TTestResultsFrame &frame) {
 
 std::string RenderView(Quorvex::TTestResultsFrame &frame, const TViewHeader &header) {
   std::string out;
-  out += "quorvex-serve: listening at " + TerminalText(header.BaseUrl) + ", client configuration " +
+  out += TerminalText(header.Program) + ": listening at " + TerminalText(header.BaseUrl) + ", client configuration " +
          TerminalText(header.IniName) + "\n";
   out += "results received: " + std::to_string(header.Received) + "\n\n";
   AppendTree(out, "By type", frame.ResultsTree());

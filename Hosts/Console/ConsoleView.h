@@ -11,9 +11,10 @@ class TTestResultsFrame;
 namespace QuorvexServe {
 
 struct TViewHeader {
-  std::string BaseUrl;      // where the listener is reached
-  std::string IniName;      // the client configuration file written
-  std::size_t Received = 0; // results received so far
+  std::string BaseUrl;                   // where the listener is reached
+  std::string IniName;                   // the client configuration file written
+  std::size_t Received = 0;              // results received so far
+  std::string Program = "quorvex-serve"; // the program that shows it, at the head of the picture
 };
 
 // The whole picture, lines ending in "\n". Hidden nodes are left out; every other node is shown expanded. Texts

@@ -1,8 +1,11 @@
 // quorvex: the plug-in in a terminal. It loads the plug-in library like any IDE host, stands in for the IDE with the
 // services of Hosts/Common (real project files, Free Pascal builds, the debugger, editor buffers over files), and
-// drives the plug-in only through those services and the explorer window's actions.
+// drives the plug-in only through those services and the explorer window's actions. Only serve is different: it
+// is the listener and the window themselves, linked in, showing what test processes started elsewhere report.
 //
 //   quorvex run PROJECT      one run of all tests; the exit status says how it went
+//   quorvex serve DIRECTORY  listen and show what test processes report
+//   quorvex at FILE:LINE PROJECT  the test at that line, under the debugger
 //   quorvex COMMAND --help   what a command takes
 #include <csignal>
 #include <iostream>
@@ -23,6 +26,8 @@ struct TCommand {
 
 const TCommand Commands[] = {
     {"run", Console::RunCommand, Console::RunCommandUsage},
+    {"serve", Console::ServeCommand, Console::ServeCommandUsage},
+    {"at", Console::AtCommand, Console::AtCommandUsage},
 };
 
 void PrintUsage(std::ostream &out) {

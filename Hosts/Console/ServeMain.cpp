@@ -1,376 +1,20 @@
-// quorvex-serve: the listener in a terminal.
-//
-// It starts the listener on the configured port range, writes QuorvexSettings.ini into the directory given on
-// the command line, and shows what arrives -- the results by type and by fixture, the status line and the
-// progress -- as plain text that refreshes as results come in, until it is interrupted (SIGINT, SIGTERM).
-// On a terminal the picture is redrawn in place at most ten times a second; otherwise the status line is
-// printed whenever it changes and the whole picture after every finished run. Drawing happens only on the
-// redraw timer, so a burst of results costs one drawing per tick whatever its size.
-//
-// Settings come from the registry store ($XDG_CONFIG_HOME/quorvex/registry.db), key
-// "\Software\Quorvex\Console\Quorvex"; the options below override them for this run.
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
+// quorvex-serve: the listener in a terminal (ServeProgram.h), the program that `quorvex serve` grew from. Scripts
+// and benchmarks call it by this name, so it keeps its exit statuses and its answers to --help and a wrong
+// command line.
 #include <iostream>
 #include <malloc.h>
-#include <memory>
-#include <optional>
-#include <pthread.h>
 #include <string>
-#include <thread>
-#include <unistd.h>
+#include <vector>
 
-#include "ConsoleView.h"
-#include "Quorvex.GUI.ExplorerForm.h"
-#include "Quorvex.GUI.ResultsFrame.h"
-#include "Quorvex.Listener.Rest.h"
-#include "Quorvex.Settings.h"
-#include "System/SysUtils.h"
+#include "ServeProgram.h"
 #include "TerminalText.h"
-#include "ToolsAPI/ToolsAPI.h"
-#include "Vcl/Classes.h"
-#include "Vcl/Clipbrd.h"
-#include "Vcl/Dialogs.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace Quorvex;
-
-constexpr const char *Usage =
-    "usage: quorvex-serve [options] DIRECTORY\n"
-    "  Listens for test processes and shows their results; writes DIRECTORY/QuorvexSettings.ini.\n"
-    "  --ports MIN-MAX        port range to try (default: the settings, 8102-8112)\n"
-    "  --host NAME            host name written into the base URL (default: the settings, else this computer)\n"
-    "  --progress             ask test processes to send every result at once\n"
-    "  --exit-after-finished  stop when a test process reports the end of its run\n"
-    "  --timeout SECONDS      stop after this many seconds\n"
-    "  --quiet                no live picture; only the lines at start and at the end\n";
-
-// Exit codes.
-constexpr int ExitOk = 0;
 constexpr int ExitFailed = 1; // the listener did not start, or the configuration could not be written
-constexpr int ExitUsage = 2;
-constexpr int ExitTimedOut = 3; // --exit-after-finished, and the time ran out first
-
-struct TOptions {
-  std::string Directory;
-  std::optional<std::pair<std::uint16_t, std::uint16_t>> Ports;
-  std::optional<std::string> Host;
-  bool Progress = false;
-  bool ExitAfterFinished = false;
-  unsigned TimeoutSeconds = 0;
-  bool Quiet = false;
-};
-
-bool ParsePort(const std::string &text, std::uint16_t &port) {
-  if (text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  const auto value = System::TryParseInt<std::uint16_t>(text);
-  if (!value || *value == 0)
-    return false;
-  port = *value;
-  return true;
-}
-
-// Throws std::invalid_argument with what was wrong.
-TOptions ParseOptions(int argc, char **argv) {
-  TOptions options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc)
-        throw std::invalid_argument(arg + " needs a value");
-      return argv[++i];
-    };
-    if (arg == "--ports") {
-      const std::string range = value();
-      const std::size_t dash = range.find('-');
-      std::pair<std::uint16_t, std::uint16_t> ports;
-      if (dash == std::string::npos || !ParsePort(range.substr(0, dash), ports.first) ||
-          !ParsePort(range.substr(dash + 1), ports.second))
-        throw std::invalid_argument("--ports: expected MIN-MAX with ports from 1 to 65535, got \"" + range + "\"");
-      options.Ports = ports;
-    } else if (arg == "--host") {
-      options.Host = value();
-    } else if (arg == "--progress") {
-      options.Progress = true;
-    } else if (arg == "--exit-after-finished") {
-      options.ExitAfterFinished = true;
-    } else if (arg == "--timeout") {
-      const std::string seconds = value();
-      const auto parsed = seconds.find_first_not_of("0123456789") == std::string::npos
-                              ? System::TryParseInt<unsigned>(seconds)
-                              : std::nullopt;
-      if (!parsed || *parsed > 999999)
-        throw std::invalid_argument("--timeout: expected whole seconds, got \"" + seconds + "\"");
-      options.TimeoutSeconds = *parsed;
-    } else if (arg == "--quiet") {
-      options.Quiet = true;
-    } else if (arg == "--help" || arg == "-h") {
-      throw std::invalid_argument("");
-    } else if (!arg.empty() && arg[0] == '-') {
-      throw std::invalid_argument("unknown option " + arg);
-    } else if (options.Directory.empty()) {
-      options.Directory = arg;
-    } else {
-      throw std::invalid_argument("more than one directory given");
-    }
-  }
-  if (options.Directory.empty())
-    throw std::invalid_argument("no directory given for QuorvexSettings.ini");
-  return options;
-}
-
-// The IDE services a terminal host offers: only the registry key its settings live under.
-class TConsoleServices : public ToolsAPI::IOTAServices {
-public:
-  int AddNotifier(const std::shared_ptr<ToolsAPI::IOTAIDENotifier> &) override { return -1; }
-  void RemoveNotifier(int) override {}
-  std::string GetBaseRegistryKey() const override { return "Software\\Quorvex\\Console"; }
-  std::shared_ptr<ToolsAPI::IOTAEnvironmentOptions> GetEnvironmentOptions() const override { return nullptr; }
-};
-
-// Message boxes become lines on standard error; the box's first button is the answer. Messages may carry what a
-// test process sent (a parse error quotes it), so they are escaped as everything printed is.
-class TConsoleDialogs : public Vcl::TDialogService {
-public:
-  Vcl::TModalResult MessageDlg(const std::string &msg, Vcl::TMsgDlgType, Vcl::TMsgDlgButtons buttons) override {
-    std::cerr << "quorvex-serve: " << QuorvexServe::TerminalText(msg) << std::endl;
-    for (auto b : {Vcl::TMsgDlgBtn::mbOK, Vcl::TMsgDlgBtn::mbYes, Vcl::TMsgDlgBtn::mbCancel})
-      if (buttons.Contains(b))
-        return Vcl::ModalResultOf(b);
-    return Vcl::TModalResult::mrNone;
-  }
-};
-
-// The host's application: the loop the window runs on, message boxes as lines, a clipboard nothing copies to.
-class TConsoleApplication : public ToolsAPI::INTAApplicationServices {
-public:
-  Vcl::TMainLoop &GetMainLoop() override { return Loop; }
-  Vcl::TDialogService &GetDialogs() override { return Dialogs; }
-  Vcl::TClipboard &GetClipboard() override { return Clipboard; }
-
-  Vcl::TAsioLoop Loop;
-  TConsoleDialogs Dialogs;
-  Vcl::TClipboard Clipboard;
-};
-
-// The explorer window in a terminal. There is no engine here to prepare a run, so a run's start resets the view;
-// results and ends of runs are counted for the picture and the summary, and "openfile" becomes a line.
-class TServeForm : public TQuorvexForm {
-public:
-  TServeForm() : TQuorvexForm(nullptr, TIdeFeatures{false}) {}
-
-  void AddResults(const TTestResults &results) override {
-    TQuorvexForm::AddResults(results);
-    Received += results.size();
-    Dirty = true;
-  }
-  void ClearResults() override {
-    TQuorvexForm::ClearResults();
-    Dirty = true;
-  }
-  void TestsStarted(std::int32_t totalCount) override {
-    ResultsFrame().ResetResults();
-    TQuorvexForm::TestsStarted(totalCount);
-    Dirty = true;
-  }
-  void TestsFinished() override {
-    TQuorvexForm::TestsFinished();
-    ++Finished;
-    Dirty = true;
-    if (OnFinished)
-      OnFinished();
-  }
-
-  // The stored setting comes back before the window saves its state: a command-line choice is for this run only.
-  ~TServeForm() override { actShowProgress().SetChecked(FStoredProgress); }
-
-  void ShowProgressFor(bool showProgress) {
-    FStoredProgress = actShowProgress().Checked();
-    actShowProgress().SetChecked(!showProgress);
-    actShowProgress().Execute(); // checks itself
-  }
-  TQuorvexRestListener &Listener() { return static_cast<TQuorvexRestListener &>(*Listeners().front()); }
-
-  std::size_t Received = 0;
-  int Finished = 0;
-  bool Dirty = true;
-  std::function<void()> OnFinished;
-
-private:
-  bool FStoredProgress = false;
-
-protected:
-  void OpenFileRequested(const std::string &file, std::int32_t line, std::int32_t column) override {
-    std::cerr << "quorvex-serve: open " << QuorvexServe::TerminalText(file) << ":" << line << ":" << column
-              << std::endl;
-  }
-};
-
-// SIGINT and SIGTERM become a stop queued on the main loop (after everything already queued, so results that
-// arrived before the signal are still taken in). The signals are blocked in every thread and taken by sigwait
-// on a thread of their own, which SIGUSR1 ends.
-class TSignalWatcher {
-public:
-  explicit TSignalWatcher(std::function<void(int)> onSignal) : FOnSignal(std::move(onSignal)) {
-    FThread = std::thread([this] {
-      sigset_t set = Signals();
-      for (;;) {
-        int signal = 0;
-        if (sigwait(&set, &signal) != 0 || signal == SIGUSR1)
-          return;
-        FOnSignal(signal);
-      }
-    });
-  }
-  ~TSignalWatcher() {
-    pthread_kill(FThread.native_handle(), SIGUSR1);
-    FThread.join();
-  }
-  // To be called before any thread is started, so that every thread inherits the mask.
-  static void Block() {
-    sigset_t set = Signals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  }
-
-private:
-  static sigset_t Signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGUSR1);
-    return set;
-  }
-  std::function<void(int)> FOnSignal;
-  std::thread FThread;
-};
-
-int Serve(const TOptions &options) {
-  TSignalWatcher::Block();
-
-  auto registry = std::make_shared<ToolsAPI::TServiceRegistry>();
-  registry->Add<ToolsAPI::IOTAServices>(std::make_shared<TConsoleServices>());
-  ToolsAPI::BorlandIDEServices = registry;
-
-  TQuorvexSettings settings;
-  Load(settings);
-  if (options.Ports) {
-    settings.PortMin = options.Ports->first;
-    settings.PortMax = options.Ports->second;
-  }
-  if (options.Host)
-    settings.HostName = *options.Host;
-  const bool showProgress = options.Progress || settings.ShowProgress;
-
-  auto application = std::make_shared<TConsoleApplication>();
-  registry->Add<ToolsAPI::INTAApplicationServices>(application);
-  Vcl::TAsioLoop &loop = application->Loop;
-  auto form = std::make_unique<TServeForm>();
-  TServeForm *delegate = form.get();
-  TTestResultsFrame &frame = form->ResultsFrame();
-  form->LoadState();
-  form->ShowProgressFor(showProgress);
-
-  int exitCode = ExitOk;
-  std::string stopReason;
-  auto stop = [&](std::string reason, int code) {
-    if (stopReason.empty()) {
-      stopReason = std::move(reason);
-      exitCode = code;
-    }
-    loop.Stop();
-  };
-
-  form->ApplySettings(settings);
-  TQuorvexRestListener &listener = form->Listener();
-  if (!listener.Active()) {
-    std::cerr << "quorvex-serve: no port of " << settings.PortMin << "-" << settings.PortMax << " could be used"
-              << std::endl;
-    return ExitFailed;
-  }
-  const std::string baseUrl = "http://" + listener.HostName() + ":" + std::to_string(listener.Port());
-
-  const fs::path directory(options.Directory);
-  fs::create_directories(directory);
-  const std::string iniName = fs::absolute(directory / ClientIniFileName).string();
-  {
-    TCachedIniFile ini(iniName);
-    listener.WriteClientSettings(nullptr, ini);
-  }
-  std::cout << "Listening on port: " << listener.Port() << "\n"
-            << "Client configuration: " << QuorvexServe::TerminalText(iniName)
-            << " (BaseUrl=" << QuorvexServe::TerminalText(baseUrl) << ")" << std::endl;
-
-  const bool terminal = !options.Quiet && isatty(STDOUT_FILENO);
-  QuorvexServe::TViewHeader header{baseUrl, iniName, 0};
-  std::string lastStatus;
-  bool fullPending = false; // print the whole picture at the next tick (not on a terminal)
-  // Drawn when results arrived or the status line changed on its own (the summary ages every second).
-  auto draw = [&](bool force) {
-    if (options.Quiet) {
-      delegate->Dirty = false;
-      return;
-    }
-    const std::string status = QuorvexServe::RenderStatus(frame);
-    const bool statusChanged = status != lastStatus;
-    if (!delegate->Dirty && !statusChanged && !force)
-      return;
-    delegate->Dirty = false;
-    lastStatus = status;
-    header.Received = delegate->Received;
-    if (terminal) {
-      std::cout << "\x1b[H\x1b[2J" << QuorvexServe::RenderView(frame, header) << std::flush;
-    } else if (fullPending || force) {
-      fullPending = false;
-      std::cout << '\n' << QuorvexServe::RenderView(frame, header) << std::flush;
-    } else if (statusChanged) {
-      std::cout << status << std::endl;
-    }
-  };
-
-  delegate->OnFinished = [&] {
-    fullPending = true;
-    if (options.ExitAfterFinished)
-      loop.Queue([&] { stop("the run finished", ExitOk); });
-  };
-
-  Vcl::TTimer redraw(loop);
-  redraw.SetInterval(100);
-  redraw.OnTimer = [&] { draw(false); };
-
-  Vcl::TTimer timeout(loop);
-  timeout.SetEnabled(options.TimeoutSeconds > 0);
-  timeout.SetInterval(options.TimeoutSeconds * 1000);
-  timeout.OnTimer = [&] { stop("time is up", options.ExitAfterFinished ? ExitTimedOut : ExitOk); };
-
-  {
-    TSignalWatcher signals([&](int signal) {
-      loop.Queue([&stop, signal] { stop(signal == SIGINT ? "interrupted" : "terminated", ExitOk); });
-    });
-    loop.OnException = [&](std::exception_ptr error) {
-      try {
-        std::rethrow_exception(error);
-      } catch (const std::exception &e) {
-        std::cerr << "quorvex-serve: " << QuorvexServe::TerminalText(e.what()) << std::endl;
-      }
-    };
-    loop.Run();
-  }
-  // What the main loop took in before it stopped; what arrives from here on is not taken.
-  draw(true);
-  std::cout << "quorvex-serve: " << stopReason << "; " << delegate->Received << " results received, "
-            << delegate->Finished << " runs finished" << std::endl;
-  // The window's listener stops accepting, closes the connections and joins their threads.
-  form.reset();
-  loop.Shutdown();
-  ToolsAPI::BorlandIDEServices.reset();
-  return exitCode;
-}
+constexpr int ExitUsage = 2;  // also for --help: the usage goes to standard error
+constexpr int ExitTimedOut = 3;
+constexpr const char *Name = "quorvex-serve";
 
 } // namespace
 
@@ -378,19 +22,21 @@ int main(int argc, char **argv) {
   // Every connection thread would otherwise get a malloc arena of its own, which glibc never gives back: after a
   // flood of results the process would keep hundreds of megabytes it no longer uses.
   mallopt(M_ARENA_MAX, 4);
-  TOptions options;
+  Console::TServeOptions options;
   try {
-    options = ParseOptions(argc, argv);
-  } catch (const std::invalid_argument &e) {
-    if (*e.what())
-      std::cerr << "quorvex-serve: " << QuorvexServe::TerminalText(e.what()) << "\n";
-    std::cerr << Usage;
+    options = Console::ParseServeOptions({argv + 1, argv + argc});
+  } catch (const Console::EServeUsage &e) {
+    std::cerr << Name << ": " << QuorvexServe::TerminalText(e.what()) << "\n" << Console::ServeUsage(Name);
+    return ExitUsage;
+  }
+  if (options.Help) {
+    std::cerr << Console::ServeUsage(Name);
     return ExitUsage;
   }
   try {
-    return Serve(options);
+    return Console::Serve(options, {Name, ExitFailed, ExitTimedOut});
   } catch (const std::exception &e) {
-    std::cerr << "quorvex-serve: " << QuorvexServe::TerminalText(e.what()) << std::endl;
+    std::cerr << Name << ": " << QuorvexServe::TerminalText(e.what()) << std::endl;
     return ExitFailed;
   }
 }

@@ -46,11 +46,19 @@ TEST_F(QuorvexRun, BuildsAndRunsTheTestConfigurationAndSaysTheProcessCrashed) {
   std::string output;
   const int status = Run({"run", (FDir / "Examples" / "Calculator" / "CalculatorTests.dproj").string()}, output);
   EXPECT_EQ(status, 4) << output;
-  EXPECT_NE(output.find("Running ..."), std::string::npos) << output;
   // What ran before the abort was reported one by one and is shown: the failing and the raising test.
   EXPECT_NE(output.find("TestAverage"), std::string::npos) << output;
   EXPECT_NE(output.find("\"2*3\" is an invalid integer"), std::string::npos) << output;
-  EXPECT_NE(output.find("ended with signal 6 (SIGABRT)"), std::string::npos) << output;
+  // The test that was running is named, an error saying how the process ended; so does the status line.
+  const std::size_t errors = output.find("\nError (");
+  const std::size_t crashed = output.find("  TAbortTests.TestAbortProcess\n"
+                                          "      the test process ended with signal 6 (SIGABRT) while this test was "
+                                          "running\n");
+  EXPECT_NE(crashed, std::string::npos) << output;
+  EXPECT_LT(errors, crashed) << "among the errors:\n" << output;
+  EXPECT_LT(crashed, output.find("\nFailed (")) << "among the errors:\n" << output;
+  EXPECT_NE(output.find("skipped); the test process crashed: it ended with signal 6 (SIGABRT)\n"), std::string::npos)
+      << output;
   EXPECT_TRUE(fs::exists(FDir / "Examples" / "Calculator" / "bin" / "Test" / "QuorvexSettings.ini"))
       << "the client configuration lies beside the executable of the configuration that ran";
 }

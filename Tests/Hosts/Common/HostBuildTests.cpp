@@ -180,8 +180,8 @@ TEST_F(HostBuildTest, BuildsWhatTheConfigurationWasWhenTheCommandRanAndStartsThe
   EXPECT_EQ(ended.Error, "");
   ASSERT_EQ(Build->Processes().size(), 1u);
   EXPECT_FALSE(Build->Processes()[0].Running);
-  // A plain run is not the debugger's.
-  EXPECT_TRUE(DebuggerLog->Log.empty());
+  // A plain run is told to the debugger's notifiers, and is no debug session.
+  EXPECT_EQ(DebuggerLog->Log, (std::vector<std::string>{"created not current", "destroyed not current"}));
 }
 
 TEST_F(HostBuildTest, ALazarusProjectBuildsInItsOwnMode) {
@@ -303,12 +303,12 @@ TEST_P(HostBuildEndTest, HowTheProgramEndedIsKnown) {
   if (c.InBacktrace.empty()) {
     EXPECT_EQ(ended.Backtrace, "");
   }
-  if (!c.Debug) {
-    EXPECT_TRUE(DebuggerLog->Log.empty());
-    return;
-  }
-  // The program under gdb was the debugger's current process from its start to the end of the session.
-  EXPECT_EQ(DebuggerLog->Log, (std::vector<std::string>{"created current", "destroyed current"}));
+  // The notifiers hear of every program; one under gdb is the debugger's current process from its start to the end
+  // of the session, a plain one never.
+  const std::vector<std::string> log = c.Debug
+                                           ? std::vector<std::string>{"created current", "destroyed current"}
+                                           : std::vector<std::string>{"created not current", "destroyed not current"};
+  EXPECT_EQ(DebuggerLog->Log, log);
   ASSERT_EQ(DebuggerLog->Processes.size(), 2u);
   EXPECT_EQ(DebuggerLog->Processes[0], DebuggerLog->Processes[1]);
   EXPECT_EQ(DebuggerLog->Processes[0]->GetExeName(), Target);
@@ -317,6 +317,8 @@ TEST_P(HostBuildEndTest, HowTheProgramEndedIsKnown) {
   const auto end = ToolsAPI::Supports<ToolsAPI::IOTAProcessEnd>(DebuggerLog->Processes[1]);
   ASSERT_NE(end, nullptr);
   EXPECT_EQ(end->GetProcessEnd().Signaled, c.Exit.Kind == TProcessExit::TKind::Signaled);
+  EXPECT_EQ(end->GetProcessEnd().Signaled ? end->GetProcessEnd().Signal : end->GetProcessEnd().ExitCode,
+            c.Exit.Kind == TProcessExit::TKind::Signaled ? c.Exit.Signal : c.Exit.ExitCode);
   EXPECT_EQ(end->GetProcessEnd().Description, DescribeExit(c.Exit));
   EXPECT_EQ(end->GetProcessEnd().Backtrace, ended.Backtrace);
   EXPECT_GT(ended.ProcessId, 0);
@@ -387,12 +389,13 @@ TEST_F(HostBuildTest, WhenTheHostGoesWhatItStartedEnds) {
   EXPECT_TRUE(Execute(THostBuild::RunNoDebugActionName));
   ASSERT_TRUE(Loop().WaitUntil([&] { return Started.size() == 1; }, Patience));
   EXPECT_TRUE(Execute(THostBuild::RunActionName));
-  ASSERT_TRUE(Loop().WaitUntil([&] { return DebuggerLog->Log.size() == 1; }, Patience));
+  ASSERT_TRUE(Loop().WaitUntil([&] { return DebuggerLog->Log.size() == 2; }, Patience));
   EXPECT_TRUE(Build->IsDebugging());
   EXPECT_FALSE(Execute(THostBuild::RunActionName)) << "one debug session at a time";
   Loop().ProcessMessages();
   const int plain = Started[0].ProcessId;
-  const int debugged = DebuggerLog->Processes[0]->GetProcessId();
+  const int debugged = DebuggerLog->Processes[1]->GetProcessId();
+  EXPECT_EQ(DebuggerLog->Processes[0]->GetProcessId(), plain);
   EXPECT_EQ(System::GetProcessImagePath(plain), Target);
   EXPECT_EQ(System::GetProcessImagePath(debugged), Target);
 
@@ -400,7 +403,8 @@ TEST_F(HostBuildTest, WhenTheHostGoesWhatItStartedEnds) {
   // Both are gone (at most a zombie of the debugged one is left for init to reap), and the debug session ended.
   EXPECT_EQ(System::GetProcessImagePath(plain), "");
   EXPECT_EQ(System::GetProcessImagePath(debugged), "");
-  EXPECT_EQ(DebuggerLog->Log, (std::vector<std::string>{"created current", "destroyed current"}));
+  EXPECT_EQ(DebuggerLog->Log, (std::vector<std::string>{"created not current", "created current",
+                                                        "destroyed not current", "destroyed current"}));
   EXPECT_FALSE(Debugger->GetCurrentProcess());
   // What the threads queued before they were stopped does nothing now.
   Loop().ProcessMessages();

@@ -244,6 +244,35 @@ TEST_F(Expert, ADebuggedProcessThatCrashesNamesTheTestItWasRunning) {
   EXPECT_EQ(form.ResultsFrame().StatusLabel().Caption(), "2 tests (1 passed, 1 failed, 0 skipped)");
 }
 
+// A test process has its answers as soon as its posts are queued, so it may end while the window is still taking in
+// what it sent: that run finished, and nothing of it was lost.
+TEST_F(Expert, WhatTheProcessSentBeforeItEndedCountsBeforeItsEnd) {
+  auto expert = StartOnTestProject();
+  TQuorvexForm &form = *TQuorvexExpert::Explorer();
+  auto &listener = dynamic_cast<TQuorvexListenerBase &>(*form.Listeners().front());
+  const auto result = [](const char *test, const char *type) {
+    return std::string(R"([{"resulttype":")") + type + R"(","testname":")" + test + R"(","path":"U.TFix"}])";
+  };
+  listener.PostTestsStarted(2);
+  for (const char *test : {"A", "B"}) { // with progress: each test announced as running, then its result
+    listener.PostResult(result(test, "Running"));
+    listener.PostResult(result(test, "Passed"));
+  }
+  listener.PostTestsFinished();
+  auto process = FIde.Debugger->StartProcess(42, "Tests");
+  process->End = {true, 0, 6, "ended with signal 6 (SIGABRT)", ""}; // it crashed on its way out
+  // The host hears of the end on a thread of its own: queued behind the listener's next delivery.
+  Vcl::TDeterministicLoop &loop = FIde.Application->Loop;
+  loop.Queue([&] { FIde.Debugger->EndProcess(); });
+  loop.ProcessMessages();
+  EXPECT_EQ(form.ResultsFrame().StatusLabel().Caption(), "2 tests (2 passed, 0 failed, 0 skipped)");
+  for (const char *test : {"U.TFix.A", "U.TFix.B"}) {
+    auto *node = form.ResultsFrame().FindResultNode(test);
+    ASSERT_NE(node, nullptr) << test;
+    EXPECT_EQ(TTestResultsFrame::Data(node).Result->ResultType, TResultType::Passed) << test;
+  }
+}
+
 TEST_F(Expert, AProjectModificationSwitchesTheRunCommands) {
   auto expert = StartOnTestProject();
   TQuorvexForm &form = *TQuorvexExpert::Explorer();

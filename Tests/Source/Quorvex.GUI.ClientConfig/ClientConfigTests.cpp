@@ -50,6 +50,7 @@ public:
   }
   void ProjectChanged(const IOTAProjectPtr &) override {}
   void ApplySettings(const TQuorvexSettings &) override {}
+  void DeliverQueued() override {}
 
   std::optional<std::string> BaseUrl = "http://build-host:8102"; // nothing: not listening
   std::vector<std::string> Notices;

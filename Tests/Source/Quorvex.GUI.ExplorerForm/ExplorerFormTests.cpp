@@ -440,6 +440,49 @@ TEST_F(ExplorerForm, AProcessThatGoesWithoutFinishingIsSaidSo) {
   }
 }
 
+// The host tells how the process ended: the status line says how the run went, at once.
+TEST_F(ExplorerForm, TheEndOfTheProcessClosesTheRunAndSaysHowItWent) {
+  struct TCase {
+    const char *What;
+    std::function<void(TQuorvexForm &)> WhileRunning;
+    std::string Status;
+  };
+  const TCase cases[] = {
+      {"never reported", [](TQuorvexForm &) {}, ProcessEndedUnheardText},
+      {"seen running, never reported",
+       [this](TQuorvexForm &) {
+         FEngine->Running = true;
+         Loop().Advance(1000);
+         FEngine->Running = false;
+       },
+       ProcessEndedUnheardText},
+      {"finished",
+       [](TQuorvexForm &form) {
+         form.TestsStarted(1);
+         form.AddResults({Result("U.TFix", "A", TResultType::Passed)});
+         form.TestsFinished();
+       },
+       "1 tests (1 passed, 0 failed, 0 skipped)"},
+      {"died mid-run",
+       [](TQuorvexForm &form) {
+         form.TestsStarted(2);
+         form.AddResults({Result("U.TFix", "A", TResultType::Passed), Result("U.TFix", "B", TResultType::Running)});
+       },
+       "2 tests (1 passed, 1 failed, 0 skipped); the test process crashed: it exited with code 3"},
+  };
+  TQuorvexForm &form = OpenOnProject();
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.What);
+    FEngine->OnBeforeRun(FProject);
+    c.WhileRunning(form);
+    form.TestProcessEnded({false, 3, 0, "exited with code 3", ""});
+    EXPECT_EQ(form.ResultsFrame().StatusLabel().Caption(), c.Status);
+    EXPECT_FALSE(form.ResultsFrame().Running());
+    Loop().Advance(1000); // the running timer has nothing to add
+    EXPECT_EQ(form.ResultsFrame().StatusLabel().Caption(), c.Status);
+  }
+}
+
 TEST_F(ExplorerForm, TriggersToggleOneAtATime) {
   TQuorvexForm &form = OpenOnProject();
   form.actRunModified().Execute();

@@ -126,6 +126,49 @@ TEST_F(ListenerBase, AnErrorInTheWindowDoesNotStopTheDeliveriesBehindIt) {
   EXPECT_THAT(delegate->Calls, ElementsAre("TestsStarted(5)"));
 }
 
+// The end of a test process comes after everything the process sent: the backlog is handed over at once, in order,
+// and the main loop's turns deliver nothing twice.
+TEST_F(ListenerBase, DeliverQueuedHandsOverTheWholeBacklogNow) {
+  std::thread transport([&] {
+    Listener->PostTestsStarted(2);
+    Listener->PostResult(R"([{"resulttype":"Passed","testname":"a","path":"P"}])");
+    Listener->PostResult(R"([{"resulttype":"Passed","testname":"b","path":"P"}])");
+    Listener->PostTestsFinished();
+  });
+  transport.join();
+  // The process's end arrives while the listener has delivered one event of four.
+  Loop.Queue([&] {
+    Listener->DeliverQueued();
+    Delegate->Calls.push_back("process ended");
+  });
+  Loop.ProcessMessages();
+  EXPECT_THAT(Delegate->Calls,
+              ElementsAre("TestsStarted(2)", "AddResults[P.a]", "AddResults[P.b]", "TestsFinished", "process ended"));
+  Listener->DeliverQueued(); // nothing queued: nothing happens
+  Listener->PostClear();     // later posts go by the main loop again
+  EXPECT_EQ(Delegate->Calls.back(), "process ended");
+  Loop.ProcessMessages();
+  EXPECT_THAT(Delegate->Calls, ElementsAre("TestsStarted(2)", "AddResults[P.a]", "AddResults[P.b]", "TestsFinished",
+                                           "process ended", "ClearResults"));
+}
+
+TEST_F(ListenerBase, AWindowThatFailsWhileTheBacklogIsHandedOverKeepsTheRestForTheMainLoop) {
+  class TFailingDelegate : public TRecordingDelegate {
+  public:
+    using TRecordingDelegate::TRecordingDelegate;
+    void TestsFinished() override { throw std::runtime_error("window failed"); }
+  };
+  auto delegate = std::make_shared<TFailingDelegate>(Loop);
+  TQuorvexListenerBase listener(Loop, delegate);
+  listener.PostTestsStarted(1);
+  listener.PostTestsFinished();
+  listener.PostTestsStarted(2);
+  EXPECT_THROW(listener.DeliverQueued(), std::runtime_error);
+  EXPECT_THAT(delegate->Calls, ElementsAre("TestsStarted(1)"));
+  Loop.ProcessMessages();
+  EXPECT_THAT(delegate->Calls, ElementsAre("TestsStarted(1)", "TestsStarted(2)"));
+}
+
 // Exposes what a transport does when it stops.
 class TStoppableListener : public TQuorvexListenerBase {
 public:
