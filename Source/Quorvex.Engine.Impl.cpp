@@ -256,15 +256,27 @@ void TQuorvexEngine::LaunchSilently() {
   }
   // An earlier worker has reported already (the engine stayed busy until then), so replacing it joins at once.
   FWorker = std::jthread([pid, &loop = FLoop, engine = weak_from_this()](std::stop_token stop) {
+    std::optional<System::TProcessStatus> status;
     try {
-      if (!System::WaitForProcess(pid, stop))
+      status = System::WaitForProcessStatus(pid, stop);
+      if (!status)
         return; // the engine is going away: nobody to tell
     } catch (...) {
-      // Nothing to wait for any more; the engine is told all the same.
+      // Nothing to wait for any more; the engine is told all the same, but not how it ended.
     }
-    loop.Queue([engine] {
-      if (const auto self = engine.lock())
-        self->ClearBusyAfter(BusyAfterProcessEnded);
+    loop.Queue([engine, status] {
+      const auto self = engine.lock();
+      if (!self)
+        return;
+      self->ClearBusyAfter(BusyAfterProcessEnded);
+      if (status && self->FOnProcessEnded) {
+        ToolsAPI::TOTAProcessEnd end;
+        end.Signaled = status->Signaled;
+        end.ExitCode = status->ExitCode;
+        end.Signal = status->Signal;
+        end.Description = System::DescribeProcessStatus(*status);
+        self->FOnProcessEnded(end);
+      }
     });
   });
 }

@@ -45,6 +45,8 @@ public:
   void SetProject(const std::shared_ptr<ToolsAPI::IOTAProject> &project) override { FProject = project; }
   TProjectNotifyEvent GetOnBeforeRun() const override { return FOnBeforeRun; }
   void SetOnBeforeRun(TProjectNotifyEvent handler) override { FOnBeforeRun = std::move(handler); }
+  TProcessEndEvent GetOnProcessEnded() const override { return FOnProcessEnded; }
+  void SetOnProcessEnded(TProcessEndEvent handler) override { FOnProcessEnded = std::move(handler); }
   std::string GetConfiguration() const override { return FConfiguration; }
   void SetConfiguration(const std::string &name) override { FConfiguration = name; }
   std::int32_t GetIdleTime() const override { return FIdleTime; }
@@ -64,8 +66,8 @@ public:
   void SaveTimerTick();
   void PrepareAutoBuild();
   void RestoreAfterAutoBuild();
-  // Launches the project's executable (hidden when RunSilent) and waits for it on a worker thread; the engine stays
-  // busy until one second after it ended (or after a failed launch).
+  // Launches the project's executable (hidden when RunSilent) and waits for it on a worker thread; OnProcessEnded
+  // tells how it ended, and the engine stays busy until one second after it ended (or after a failed launch).
   void LaunchSilently();
 
   // State for observers (the window's tests, diagnostics).
@@ -85,6 +87,7 @@ private:
 
   std::shared_ptr<ToolsAPI::IOTAProject> FProject;
   TProjectNotifyEvent FOnBeforeRun;
+  TProcessEndEvent FOnProcessEnded;
   std::shared_ptr<ToolsAPI::IOTADebuggerServices> FDebuggerServices;
   std::shared_ptr<ToolsAPI::IOTAEnvironmentOptions> FEnvironmentOptions;
   std::int32_t FIdleTime = 0;

@@ -51,6 +51,8 @@ private:
 
 // May be empty; tested before each call.
 using TProjectNotifyEvent = std::function<void(const std::shared_ptr<ToolsAPI::IOTAProject> &project)>;
+// How a test process ended. May be empty; tested before each call.
+using TProcessEndEvent = std::function<void(const ToolsAPI::TOTAProcessEnd &end)>;
 
 class IQuorvexEngine {
 public:
@@ -71,6 +73,10 @@ public:
   // Fired just before a run and after each successful compile of the test project.
   virtual TProjectNotifyEvent GetOnBeforeRun() const = 0;
   virtual void SetOnBeforeRun(TProjectNotifyEvent handler) = 0;
+  // Fired on the main thread when a test process that the engine started itself (a continuous run) has ended. The
+  // IDE tells of the processes its run actions start through the debugger services.
+  virtual TProcessEndEvent GetOnProcessEnded() const = 0;
+  virtual void SetOnProcessEnded(TProcessEndEvent handler) = 0;
   // Name of the build configuration in which tests run (compared ignoring case; empty: keep the active one).
   virtual std::string GetConfiguration() const = 0;
   virtual void SetConfiguration(const std::string &name) = 0;

@@ -275,6 +275,7 @@ void TQuorvexExpert::EnsureExplorer() {
   GQuorvexForm = std::make_unique<TQuorvexForm>(nullptr, TIdeFeatures{FBuild.Theming});
   FEngine = TQuorvexEngine::Create(application->GetMainLoop(), application->GetDialogs());
   GQuorvexForm->SetEngine(FEngine);
+  FEngine->SetOnProcessEnded(Guarded(&TQuorvexExpert::HandleTestProcessEnded));
   GQuorvexForm->LoadState();
   if (FBuild.Theming)
     GQuorvexForm->ApplyTheme();
@@ -408,18 +409,28 @@ void TQuorvexExpert::HandleProjectModified() {
 }
 
 void TQuorvexExpert::HandleProcessDestroyed(const std::shared_ptr<IOTAProcess> &process) {
+  // A host that knows how the process ended lets the window name the tests it was running.
+  if (const auto end = Supports<IOTAProcessEnd>(process)) {
+    HandleTestProcessEnded(end->GetProcessEnd());
+    return;
+  }
+  DeliverQueuedResults();
+  if (const auto delegate = Delegate())
+    delegate->TestsFinished();
+}
+
+void TQuorvexExpert::HandleTestProcessEnded(const TOTAProcessEnd &end) {
+  DeliverQueuedResults();
+  if (TQuorvexForm *form = Explorer())
+    form->TestProcessEnded(end);
+}
+
+void TQuorvexExpert::DeliverQueuedResults() {
   // The process had its answers as soon as its posts were queued, so what it sent last (its results, the end of its
   // run) may still wait for the main loop: the window takes it all in first, or it would close a run that finished.
   if (TQuorvexForm *form = Explorer())
     for (const auto &listener : form->Listeners())
       listener->DeliverQueued();
-  // A host that knows how the process ended lets the window name the tests it was running.
-  if (const auto end = Supports<IOTAProcessEnd>(process); end && Explorer()) {
-    Explorer()->TestProcessEnded(end->GetProcessEnd());
-    return;
-  }
-  if (const auto delegate = Delegate())
-    delegate->TestsFinished();
 }
 
 void TQuorvexExpert::DetachProjectNotifier() {

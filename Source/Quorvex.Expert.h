@@ -104,6 +104,9 @@ public:
   void HandleSourceModified();
   void HandleProjectModified();
   void HandleProcessDestroyed(const std::shared_ptr<ToolsAPI::IOTAProcess> &process);
+  // A test process ended, as the host's debugger or the engine (for the runs it starts itself) tells.
+  void HandleTestProcessEnded(const ToolsAPI::TOTAProcessEnd &end);
+  void DeliverQueuedResults();
 
   // --- state, for the host and for checks ---
   const std::vector<std::shared_ptr<ToolsAPI::IOTANotifier>> &Notifiers() const { return FNotifiers; }

@@ -51,10 +51,8 @@ std::string SignalName(int signal) {
 }
 
 std::string DescribeExit(const TProcessExit &exit) {
-  if (exit.Kind == TProcessExit::TKind::Exited)
-    return "exited with code " + std::to_string(exit.ExitCode);
-  const std::string name = SignalName(exit.Signal);
-  return "ended with signal " + std::to_string(exit.Signal) + (name.empty() ? "" : " (" + name + ")");
+  return System::DescribeProcessStatus({exit.Kind == TProcessExit::TKind::Signaled, exit.ExitCode,
+                                        exit.Kind == TProcessExit::TKind::Signaled ? exit.Signal : 0});
 }
 
 std::string FindProgram(const std::string &name) {

@@ -50,4 +50,18 @@ int WaitForProcess(int pid);
 // (a pidfd and an eventfd), so it neither polls nor lags.
 std::optional<int> WaitForProcess(int pid, std::stop_token stop);
 
+// How a process ended, apart: an exit code of 134 and the signal SIGABRT are different ends.
+struct TProcessStatus {
+  bool Signaled = false; // ended by Signal; otherwise it exited with ExitCode
+  int ExitCode = 0;
+  int Signal = 0;
+  friend bool operator==(const TProcessStatus &, const TProcessStatus &) = default;
+};
+
+// WaitForProcess(pid, stop), telling how the process ended.
+std::optional<TProcessStatus> WaitForProcessStatus(int pid, std::stop_token stop);
+
+// "exited with code 3", "ended with signal 6 (SIGABRT)".
+std::string DescribeProcessStatus(const TProcessStatus &status);
+
 } // namespace System

@@ -156,7 +156,9 @@ int LaunchProcess(const std::string &exe, const std::vector<std::string> &args, 
   return pid;
 }
 
-int WaitForProcess(int pid) {
+namespace {
+
+TProcessStatus Reap(int pid) {
   if (pid <= 0)
     throw EProcessError("Cannot wait for process " + std::to_string(pid) + ": not a process id");
   int status = 0;
@@ -164,14 +166,33 @@ int WaitForProcess(int pid) {
     if (errno != EINTR)
       throw EProcessError("Cannot wait for process " + std::to_string(pid) + ": " + ErrorText(errno));
   }
-  if (WIFEXITED(status))
-    return WEXITSTATUS(status);
   if (WIFSIGNALED(status))
-    return 128 + WTERMSIG(status);
-  return -1;
+    return {true, 0, WTERMSIG(status)};
+  return {false, WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0};
 }
 
+int ExitCodeOf(const TProcessStatus &status) { return status.Signaled ? 128 + status.Signal : status.ExitCode; }
+
+} // namespace
+
+int WaitForProcess(int pid) { return ExitCodeOf(Reap(pid)); }
+
 std::optional<int> WaitForProcess(int pid, std::stop_token stop) {
+  const auto status = WaitForProcessStatus(pid, std::move(stop));
+  if (!status)
+    return std::nullopt;
+  return ExitCodeOf(*status);
+}
+
+std::string DescribeProcessStatus(const TProcessStatus &status) {
+  if (!status.Signaled)
+    return "exited with code " + std::to_string(status.ExitCode);
+  const char *abbreviation = sigabbrev_np(status.Signal);
+  return "ended with signal " + std::to_string(status.Signal) +
+         (abbreviation ? std::string(" (SIG") + abbreviation + ")" : std::string());
+}
+
+std::optional<TProcessStatus> WaitForProcessStatus(int pid, std::stop_token stop) {
   const auto fail = [pid](int error) {
     return EProcessError("Cannot wait for process " + std::to_string(pid) + ": " + ErrorText(error));
   };
@@ -200,7 +221,7 @@ std::optional<int> WaitForProcess(int pid, std::stop_token stop) {
     }
     // A process that ended is reaped even when the stop came at the same time.
     if (ready[0].revents != 0)
-      return WaitForProcess(pid);
+      return Reap(pid);
     if (ready[1].revents != 0)
       return std::nullopt;
   }

@@ -283,7 +283,10 @@ TEST_F(EngineTest, IdleRunWithoutIdleTimeStartsAtTheFirstTick) {
 }
 
 TEST_F(EngineTest, IdleRunBuildsInTheBackgroundAndLaunchesTheExecutableItself) {
+  std::vector<ToolsAPI::TOTAProcessEnd> ends;
+  Engine->SetOnProcessEnded([&](const ToolsAPI::TOTAProcessEnd &end) { ends.push_back(end); });
   for (const bool silent : {true, false}) {
+    ends.clear();
     Ide.Environment().Writes.clear();
     Engine->SetRunSilent(silent);
     Engine->SetRunTriggers({TRunTrigger::AfterIdle});
@@ -319,6 +322,11 @@ TEST_F(EngineTest, IdleRunBuildsInTheBackgroundAndLaunchesTheExecutableItself) {
     ASSERT_TRUE(Loop.WaitForQueued(1));
     EXPECT_TRUE(Engine->Busy());
     Loop.Advance(999);
+    // How it ended reaches whoever names the tests it was running: killed, not an exit code of 137.
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_TRUE(ends[0].Signaled);
+    EXPECT_EQ(ends[0].Signal, SIGKILL);
+    EXPECT_EQ(ends[0].Description, "ended with signal 9 (SIGKILL)");
     EXPECT_TRUE(Engine->Busy());
     Loop.Advance(1);
     EXPECT_FALSE(Engine->Busy());
