@@ -106,63 +106,17 @@ int At(const TAtArgs &args) {
   module->View()->SetCursorPos({1, args.Line});
   session.ProgressOnForSession();
 
-  Vcl::TAsioLoop &loop = session.Loop();
-  Vcl::TLabel &status = session.Status();
-  bool buildFailed = false;
-  std::optional<Host::TTestProcess> ended;
-  std::uint64_t endedAt = 0;
-  ide.Build().OnCompiled = [&](const Host::TCompileResult &result) {
-    for (const auto &m : result.Messages)
-      std::cerr << Escaped(m.FileName) << "(" << m.Line << "," << m.Column << ") " << Host::KindText(m.Kind) << ": "
-                << Escaped(m.Text) << "\n";
-    if (!result.Succeeded) {
-      buildFailed = true;
-      if (!result.Error.empty())
-        std::cerr << "quorvex: " << Escaped(result.Error) << "\n";
-      loop.Stop();
-    }
-  };
-  ide.Build().OnProcessEnded = [&](const Host::TTestProcess &process) {
-    ended = process;
-    endedAt = loop.Clock().GetTickCount64();
-  };
-  std::string lastStatus;
-  Vcl::TTimer watch(loop);
-  watch.SetInterval(50);
-  watch.OnTimer = [&] {
-    if (status.Caption() != lastStatus) {
-      lastStatus = status.Caption();
-      if (!lastStatus.empty())
-        std::cout << Escaped(lastStatus) << std::endl;
-    }
-    // Over when the process has gone and what it sent is on screen (or a while has passed without it).
-    if (ended && (ParseSummary(lastStatus) || loop.Clock().GetTickCount64() - endedAt > 2000))
-      loop.Stop();
-  };
-
-  debugAtCursor.Execute();
-  // The window starts a build only when it found a test method at the cursor; a file it could not parse it has
-  // said so already, through the host's message boxes. Exit status 3, as for a project error.
-  if (!ide.Build().IsCompiling())
-    throw std::runtime_error(args.File + ":" + std::to_string(args.Line) +
-                             " is in no test method (the window found no test at the cursor)");
-  loop.Run();
-
-  if (buildFailed) {
-    std::cout << "quorvex: the build failed\n";
-    return ExitBuildFailed;
-  }
-  PrintResults(session.ResultsTree());
-  const auto summary = ParseSummary(status.Caption());
-  const bool crashed = !ended || (ended->Exit && ended->Exit->Kind == Host::TProcessExit::TKind::Signaled) ||
-                       !summary || status.Caption().find("crashed") != std::string::npos;
-  if (crashed) {
-    std::cout << "quorvex: the test process "
-              << (ended && ended->Exit ? Host::DescribeExit(*ended->Exit) : std::string("did not end"))
-              << " without finishing its run\n";
-    return ExitCrashed;
-  }
-  return summary->Failed > 0 ? ExitFailed : ExitPassed;
+  const TRunOutcome outcome = RunToEnd(session, [&] {
+    debugAtCursor.Execute();
+    // The window starts a build only when it found a test method at the cursor; a file it could not parse it has
+    // said so already, through the host's message boxes. Exit status 3, as for a project error.
+    if (!ide.Build().IsCompiling())
+      throw std::runtime_error(args.File + ":" + std::to_string(args.Line) +
+                               " is in no test method (the window found no test at the cursor)");
+  });
+  if (!outcome.BuildFailed)
+    PrintResults(session.ResultsTree());
+  return RunExitStatus(session, outcome);
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include <iostream>
 #include <regex>
 
+#include "System/ScopeGuard.h"
 #include "TerminalText.h"
+#include "Vcl/Classes.h"
 
 namespace Console {
 
@@ -118,6 +120,67 @@ void TSession::ProgressOnForSession() {
   FProgressWas = FShowProgress->Checked();
   if (!FProgressWas)
     FShowProgress->Execute();
+}
+
+TRunOutcome RunToEnd(TSession &session, const std::function<void()> &start) {
+  Host::THostIde &ide = session.Ide();
+  Vcl::TAsioLoop &loop = session.Loop();
+  Vcl::TLabel &status = session.Status();
+  TRunOutcome outcome;
+  std::uint64_t endedAt = 0;
+  ide.Build().OnCompiled = [&](const Host::TCompileResult &result) {
+    for (const auto &m : result.Messages)
+      std::cerr << Escaped(m.FileName) << "(" << m.Line << "," << m.Column << ") " << Host::KindText(m.Kind) << ": "
+                << Escaped(m.Text) << "\n";
+    if (!result.Succeeded) {
+      outcome.BuildFailed = true;
+      if (!result.Error.empty())
+        std::cerr << "quorvex: " << Escaped(result.Error) << "\n";
+      loop.Stop();
+    }
+  };
+  ide.Build().OnProcessEnded = [&](const Host::TTestProcess &process) {
+    outcome.Ended = process;
+    endedAt = loop.Clock().GetTickCount64();
+  };
+  const System::TScopeGuard unhook([&] {
+    ide.Build().OnCompiled = nullptr;
+    ide.Build().OnProcessEnded = nullptr;
+  });
+  std::string lastStatus;
+  Vcl::TTimer watch(loop);
+  watch.SetInterval(50);
+  watch.OnTimer = [&] {
+    if (status.Caption() != lastStatus) {
+      lastStatus = status.Caption();
+      if (!lastStatus.empty())
+        std::cout << Escaped(lastStatus) << std::endl;
+    }
+    if (outcome.Ended && (ParseSummary(lastStatus) || loop.Clock().GetTickCount64() - endedAt > 2000))
+      loop.Stop();
+  };
+  start();
+  loop.Run();
+  return outcome;
+}
+
+int RunExitStatus(TSession &session, const TRunOutcome &outcome) {
+  if (outcome.BuildFailed) {
+    std::cout << "quorvex: the build failed\n";
+    return ExitBuildFailed;
+  }
+  const std::string &caption = session.Status().Caption();
+  const auto summary = ParseSummary(caption);
+  const auto &ended = outcome.Ended;
+  const bool crashed = !ended || (ended->Exit && ended->Exit->Kind == Host::TProcessExit::TKind::Signaled) ||
+                       !summary || caption.find("crashed") != std::string::npos;
+  if (crashed) {
+    std::cout << "quorvex: the test process "
+              << (ended && ended->Exit ? Host::DescribeExit(*ended->Exit) : std::string("did not end"))
+              << " without finishing its run\n";
+    return ExitCrashed;
+  }
+  return summary->Failed > 0 ? ExitFailed : ExitPassed;
 }
 
 } // namespace Console

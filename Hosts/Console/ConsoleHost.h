@@ -2,6 +2,7 @@
 // Hosts/Common around it, and the explorer window's controls found as a user finds them (by name, on the window).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -109,5 +110,18 @@ private:
   Vcl::TAction *FShowProgress = nullptr;
   bool FProgressWas = false;
 };
+
+// One run of tests as the session's window shows it. `start` starts it (through the window's action); then the status
+// line is printed as it changes, compiler messages go to standard error, and the run is over when the build failed,
+// or when the test process has gone and the run's summary is on the status line (or two seconds after it went).
+struct TRunOutcome {
+  bool BuildFailed = false;
+  std::optional<Host::TTestProcess> Ended; // the test process, once it ended
+};
+TRunOutcome RunToEnd(TSession &session, const std::function<void()> &start);
+
+// The exit status of a run: 2 when the build failed, 4 when the process crashed or did not finish its run (said on
+// standard output), 1 when a test failed or raised, 0 otherwise.
+int RunExitStatus(TSession &session, const TRunOutcome &outcome);
 
 } // namespace Console

@@ -59,40 +59,6 @@ int Run(const TRunArgs &args) {
   if (args.Grouping)
     ChooseGrouping(session, *args.Grouping);
 
-  Host::THostIde &ide = session.Ide();
-  Vcl::TAsioLoop &loop = session.Loop();
-  Vcl::TLabel &status = session.Status();
-  bool buildFailed = false;
-  std::optional<Host::TTestProcess> ended;
-  std::uint64_t endedAt = 0;
-  ide.Build().OnCompiled = [&](const Host::TCompileResult &result) {
-    for (const auto &m : result.Messages)
-      std::cerr << Escaped(m.FileName) << "(" << m.Line << "," << m.Column << ") " << Host::KindText(m.Kind) << ": "
-                << Escaped(m.Text) << "\n";
-    if (!result.Succeeded) {
-      buildFailed = true;
-      if (!result.Error.empty())
-        std::cerr << "quorvex: " << Escaped(result.Error) << "\n";
-      loop.Stop();
-    }
-  };
-  ide.Build().OnProcessEnded = [&](const Host::TTestProcess &process) {
-    ended = process;
-    endedAt = loop.Clock().GetTickCount64();
-  };
-  std::string lastStatus;
-  Vcl::TTimer watch(loop);
-  watch.SetInterval(50);
-  watch.OnTimer = [&] {
-    if (status.Caption() != lastStatus) {
-      lastStatus = status.Caption();
-      if (!lastStatus.empty())
-        std::cout << Escaped(lastStatus) << std::endl;
-    }
-    // The run is over when the process has gone and what it sent is on screen (or a while has passed without it).
-    if (ended && (ParseSummary(lastStatus) || loop.Clock().GetTickCount64() - endedAt > 2000))
-      loop.Stop();
-  };
   // "Run all" clears the results and with them the filter edit: the filter is typed once the run has begun, and
   // the user's choice to show the edit or not comes back before the window saves it.
   bool filterShownHere = false;
@@ -104,28 +70,14 @@ int Run(const TRunArgs &args) {
       // Nothing to tell anybody while the run ends.
     }
   });
-  runAll.Execute();
-  if (args.Filter)
-    TypeFilter(session, *args.Filter, filterShownHere);
-  loop.Run();
-
-  const int result = [&] {
-    if (buildFailed) {
-      std::cout << "quorvex: the build failed\n";
-      return ExitBuildFailed;
-    }
+  const TRunOutcome outcome = RunToEnd(session, [&] {
+    runAll.Execute();
+    if (args.Filter)
+      TypeFilter(session, *args.Filter, filterShownHere);
+  });
+  if (!outcome.BuildFailed)
     PrintShownFailures(session);
-    const auto summary = ParseSummary(status.Caption());
-    const bool crashed = !ended || (ended->Exit && ended->Exit->Kind == Host::TProcessExit::TKind::Signaled) ||
-                         !summary || status.Caption().find("crashed") != std::string::npos;
-    if (crashed) {
-      std::cout << "quorvex: the test process "
-                << (ended && ended->Exit ? Host::DescribeExit(*ended->Exit) : std::string("did not end"))
-                << " without finishing its run\n";
-      return ExitCrashed;
-    }
-    return summary->Failed > 0 ? ExitFailed : ExitPassed;
-  }();
+  const int result = RunExitStatus(session, outcome);
   // Also after a failed build or a crash: the file then says what the window has, and no earlier run's report stays.
   if (!args.JUnitFile.empty())
     JUnit::WriteJUnitReport(ReadRunReport(session, std::filesystem::path(args.Project).stem().string()),
