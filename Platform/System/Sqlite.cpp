@@ -96,7 +96,9 @@ TSqliteStatement::TSqliteStatement(TSqliteDatabase &db, std::string_view sql) : 
 TSqliteStatement::~TSqliteStatement() { sqlite3_finalize(FStmt); }
 
 TSqliteStatement &TSqliteStatement::Bind(int index, std::string_view text) {
-  if (sqlite3_bind_text64(FStmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
+  // A view without data (a default one) is the empty text: SQLite would take a null pointer for NULL.
+  if (sqlite3_bind_text64(FStmt, index, text.data() ? text.data() : "", text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
+      SQLITE_OK)
     FDb.Fail("binding parameter " + std::to_string(index) + " of " + FFirstWords);
   return *this;
 }
