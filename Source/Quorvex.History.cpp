@@ -2,6 +2,7 @@
 
 #include "System/Sqlite.h"
 
+#include <algorithm>
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <cmath>
 #include <cstdlib>
@@ -17,7 +18,8 @@ namespace {
 
 constexpr std::int64_t SchemaVersion = 1;
 
-// Test names live once in `tests`; a run's results refer to them, so 200 runs of 10 000 tests hold each name once.
+// A project's test names live once in `tests`; a run's results refer to them, so 200 runs of 10 000 tests hold each
+// name once, and a project's history reads in the order of keys: its names (sorted), then each name's runs.
 // Run ids rise with every run recorded (the newest run is never the one pruned, so no id comes back): they are the
 // order of runs. Hashes are stored as the signed 64-bit integers SQLite has, bit for bit.
 constexpr const char *Schema = R"(
@@ -34,7 +36,9 @@ CREATE TABLE runs (
 CREATE INDEX runs_by_project ON runs (project, id);
 CREATE TABLE tests (
   id INTEGER PRIMARY KEY,
-  name TEXT NOT NULL UNIQUE
+  project INTEGER NOT NULL REFERENCES projects (id),
+  name TEXT NOT NULL,
+  UNIQUE (project, name)
 );
 CREATE TABLE results (
   test INTEGER NOT NULL REFERENCES tests (id),
@@ -44,7 +48,6 @@ CREATE TABLE results (
   source_hash INTEGER NOT NULL,
   PRIMARY KEY (test, run)
 ) WITHOUT ROWID;
-CREATE INDEX results_by_run ON results (run);
 PRAGMA user_version = 1;
 )";
 
@@ -231,18 +234,18 @@ void TRunHistory::RecordRun(const TRunRecord &run) {
           .Step();
       const std::int64_t runId = db.LastInsertRowId();
 
-      TSqliteStatement findTest(db, "SELECT id FROM tests WHERE name = ?1");
-      TSqliteStatement addTest(db, "INSERT INTO tests (name) VALUES (?1)");
+      TSqliteStatement findTest(db, "SELECT id FROM tests WHERE project = ?1 AND name = ?2");
+      TSqliteStatement addTest(db, "INSERT INTO tests (project, name) VALUES (?1, ?2)");
       TSqliteStatement addResult(
           db, "INSERT INTO results (test, run, outcome, duration, source_hash) VALUES (?1, ?2, ?3, ?4, ?5)");
       for (const TTestRecord *test : tests) {
         std::int64_t testId = 0;
         findTest.Reset();
-        if (findTest.Bind(1, test->FullName).Step()) {
+        if (findTest.Bind(1, project).Bind(2, test->FullName).Step()) {
           testId = findTest.Int64(0);
         } else {
           addTest.Reset();
-          addTest.Bind(1, test->FullName).Step();
+          addTest.Bind(1, project).Bind(2, test->FullName).Step();
           testId = db.LastInsertRowId();
         }
         addResult.Reset();
@@ -260,15 +263,22 @@ void TRunHistory::RecordRun(const TRunRecord &run) {
       old.Bind(1, project).Bind(2, static_cast<std::int64_t>(FRunsKept));
       while (old.Step())
         pruned.push_back(old.Int64(0));
-      TSqliteStatement dropNames(db, "DELETE FROM tests WHERE id IN (SELECT test FROM results WHERE run = ?1) AND "
-                                     "NOT EXISTS (SELECT 1 FROM results r WHERE r.test = tests.id AND r.run <> ?1)");
-      TSqliteStatement dropResults(db, "DELETE FROM results WHERE run = ?1");
+      // Results have no index by run (it would cost a third of the file): a run's results are found through the
+      // project's names, one seek each.
+      TSqliteStatement dropResults(
+          db, "DELETE FROM results WHERE run = ?1 AND test IN (SELECT id FROM tests WHERE project = ?2)");
       TSqliteStatement dropRun(db, "DELETE FROM runs WHERE id = ?1");
-      for (const std::int64_t id : pruned)
-        for (TSqliteStatement *drop : {&dropNames, &dropResults, &dropRun}) {
-          drop->Reset();
-          drop->Bind(1, id).Step();
-        }
+      for (const std::int64_t id : pruned) {
+        dropResults.Reset();
+        dropResults.Bind(1, id).Bind(2, project).Step();
+        dropRun.Reset();
+        dropRun.Bind(1, id).Step();
+      }
+      if (!pruned.empty())
+        TSqliteStatement(db, "DELETE FROM tests WHERE project = ?1 AND "
+                             "NOT EXISTS (SELECT 1 FROM results r WHERE r.test = tests.id)")
+            .Bind(1, project)
+            .Step();
     });
   });
 }
@@ -276,9 +286,8 @@ void TRunHistory::RecordRun(const TRunRecord &run) {
 TTestHistory TRunHistory::TestHistory(std::string_view project, std::string_view fullName, std::size_t recentCount) {
   TSqliteDatabase &db = *FDb;
   return Guarded([&] {
-    TSqliteStatement query(db, "SELECT r.outcome, r.source_hash FROM tests t JOIN results r ON r.test = t.id "
-                               "JOIN runs u ON u.id = r.run JOIN projects p ON p.id = u.project "
-                               "WHERE t.name = ?1 AND p.name = ?2 ORDER BY r.run");
+    TSqliteStatement query(db, "SELECT r.outcome, r.source_hash FROM projects p JOIN tests t ON t.project = p.id "
+                               "JOIN results r ON r.test = t.id WHERE t.name = ?1 AND p.name = ?2 ORDER BY r.run");
     query.Bind(1, fullName).Bind(2, project);
     std::vector<TVerdict> runs;
     while (query.Step())
@@ -290,21 +299,24 @@ TTestHistory TRunHistory::TestHistory(std::string_view project, std::string_view
 std::vector<TTestHistory> TRunHistory::ProjectHistory(std::string_view project, std::size_t recentCount) {
   TSqliteDatabase &db = *FDb;
   return Guarded([&] {
-    TSqliteStatement query(db, "SELECT t.name, r.outcome, r.source_hash FROM projects p "
-                               "JOIN runs u ON u.project = p.id JOIN results r ON r.run = u.id "
-                               "JOIN tests t ON t.id = r.test WHERE p.name = ?1 ORDER BY t.name, r.run");
+    // In the order of the keys: the project's names, then each name's runs; nothing is sorted.
+    TSqliteStatement query(db, "SELECT t.id, t.name, r.outcome, r.source_hash FROM projects p "
+                               "CROSS JOIN tests t ON t.project = p.id CROSS JOIN results r ON r.test = t.id "
+                               "WHERE p.name = ?1 ORDER BY t.name, r.run");
     query.Bind(1, project);
     std::vector<TTestHistory> histories;
+    std::int64_t test = 0;
     std::string name;
     std::vector<TVerdict> runs;
     while (query.Step()) {
-      std::string next = query.Text(0);
-      if (next != name && !runs.empty()) {
-        histories.push_back(Summarize(std::move(name), runs, recentCount));
+      if (const std::int64_t next = query.Int64(0); next != test || runs.empty()) {
+        if (!runs.empty())
+          histories.push_back(Summarize(std::move(name), runs, recentCount));
         runs.clear();
+        test = next;
+        name = query.Text(1);
       }
-      name = std::move(next);
-      runs.push_back({OutcomeOf(db, query.Int64(1)), static_cast<std::uint64_t>(query.Int64(2))});
+      runs.push_back({OutcomeOf(db, query.Int64(2)), static_cast<std::uint64_t>(query.Int64(3))});
     }
     if (!runs.empty())
       histories.push_back(Summarize(std::move(name), runs, recentCount));
@@ -315,16 +327,28 @@ std::vector<TTestHistory> TRunHistory::ProjectHistory(std::string_view project, 
 std::vector<TTestRun> TRunHistory::TestRuns(std::string_view fullName, std::string_view project) {
   TSqliteDatabase &db = *FDb;
   return Guarded([&] {
-    TSqliteStatement query(db, "SELECT p.name, u.started, u.configuration, r.outcome, r.duration, r.source_hash "
-                               "FROM tests t JOIN results r ON r.test = t.id JOIN runs u ON u.id = r.run "
-                               "JOIN projects p ON p.id = u.project "
-                               "WHERE t.name = ?1 AND (?2 = '' OR p.name = ?2) ORDER BY r.run");
-    query.Bind(1, fullName).Bind(2, project);
-    std::vector<TTestRun> runs;
+    // Through each project's names (a seek each; CROSS JOIN keeps SQLite to that order, which it would otherwise trade
+    // for a scan of every result), then sorted by run here.
+    static constexpr std::string_view Select =
+        "SELECT r.run, p.name, u.started, u.configuration, r.outcome, r.duration, r.source_hash "
+        "FROM projects p CROSS JOIN tests t ON t.project = p.id CROSS JOIN results r ON r.test = t.id "
+        "CROSS JOIN runs u ON u.id = r.run WHERE t.name = ?1";
+    TSqliteStatement query(db, project.empty() ? std::string(Select) : std::string(Select) + " AND p.name = ?2");
+    query.Bind(1, fullName);
+    if (!project.empty())
+      query.Bind(2, project);
+    std::vector<std::pair<std::int64_t, TTestRun>> runs;
     while (query.Step())
-      runs.push_back({query.Text(0), query.Double(1), query.Text(2), OutcomeOf(db, query.Int64(3)),
-                      static_cast<std::int32_t>(query.Int64(4)), static_cast<std::uint64_t>(query.Int64(5))});
-    return runs;
+      runs.emplace_back(query.Int64(0),
+                        TTestRun{query.Text(1), query.Double(2), query.Text(3), OutcomeOf(db, query.Int64(4)),
+                                 static_cast<std::int32_t>(query.Int64(5)),
+                                 static_cast<std::uint64_t>(query.Int64(6))});
+    std::sort(runs.begin(), runs.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<TTestRun> ordered;
+    ordered.reserve(runs.size());
+    for (auto &run : runs)
+      ordered.push_back(std::move(run.second));
+    return ordered;
   });
 }
 

@@ -216,13 +216,17 @@ TEST_F(HistoryTest, EachProjectKeepsItsLastRunsWithTheNamesTheyUse) {
   sqlite3 *db = nullptr;
   ASSERT_EQ(sqlite3_open(FStore.c_str(), &db), SQLITE_OK);
   sqlite3_stmt *names = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name FROM tests ORDER BY name", -1, &names, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(
+                db, "SELECT p.name || ':' || t.name AS n FROM tests t JOIN projects p ON p.id = t.project ORDER BY n",
+                -1, &names, nullptr),
+            SQLITE_OK);
   std::vector<std::string> kept;
   while (sqlite3_step(names) == SQLITE_ROW)
     kept.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(names, 0)));
   sqlite3_finalize(names);
   sqlite3_close(db);
-  EXPECT_EQ(kept, (std::vector<std::string>{"OnlyA4", "OnlyA6", "OnlyA7", "OnlyB5", "OnlyB8", "OnlyB9", "Shared"}));
+  EXPECT_EQ(kept, (std::vector<std::string>{"A:OnlyA4", "A:OnlyA6", "A:OnlyA7", "A:Shared", "B:OnlyB5", "B:OnlyB8",
+                                            "B:OnlyB9", "B:Shared"}));
 }
 
 TEST_F(HistoryTest, TheDefaultKeepsExactlyTheLast200RunsOfAProject) {
