@@ -55,7 +55,8 @@ TEST(Sqlite, ErrorsNameTheStoreTheFileAndTheStatement) {
     TSqliteStatement(db, "SELECT value FROM nowhere");
     FAIL() << "prepared a statement on a missing table";
   } catch (const EDatabaseError &e) {
-    EXPECT_THAT(e.what(), HasSubstr("Test store '" + path + "': no such table: nowhere (preparing SELECT value FROM nowhere)"));
+    EXPECT_THAT(e.what(),
+                HasSubstr("Test store '" + path + "': no such table: nowhere (preparing SELECT value FROM nowhere)"));
     EXPECT_NE(e.Code(), 0);
     EXPECT_FALSE(e.Damaged());
   }
