@@ -140,6 +140,15 @@ std::size_t TDeterministicLoop::ProcessMessages() {
   return count;
 }
 
+bool TDeterministicLoop::ProcessOne() {
+  TThreadProcedure proc;
+  if (!TakeOne(proc))
+    return false;
+  if (proc)
+    proc();
+  return true;
+}
+
 void TDeterministicLoop::Advance(std::uint64_t ms) {
   if (FAdvancing)
     throw std::logic_error("TDeterministicLoop::Advance called from inside a timer or queued procedure");

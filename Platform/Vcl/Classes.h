@@ -228,6 +228,8 @@ public:
   // Runs everything queued, including what those procedures queue. Throws std::runtime_error when procedures
   // keep queueing more without end (more than ProcessLimit() in one call). Returns how many ran.
   std::size_t ProcessMessages();
+  // Runs the first queued procedure only (what it or other threads queue meanwhile waits); false when none was.
+  bool ProcessOne();
   // Moves time forward by ms: every timer due on the way fires at its due time, in due order (ties in the
   // order the timers were started), with queued procedures run before time moves and after each firing.
   // Calling it from inside a timer or a queued procedure raises std::logic_error (time would run backwards).

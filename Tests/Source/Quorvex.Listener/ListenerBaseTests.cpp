@@ -187,7 +187,8 @@ TEST_F(ListenerBase, APostOverTheBoundWaitsForTheMainLoopUntilReleased) {
   postFromTransport("a").get();
   auto b = postFromTransport("b");
   EXPECT_EQ(b.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
-  Loop.ProcessMessages(); // takes "a": "b" gets in
+  // Takes "a" alone: "b" gets in, and stays queued even when it comes before the loop would have looked again.
+  ASSERT_TRUE(Loop.ProcessOne());
   b.get();
 
   auto c = postFromTransport("c"); // "b" is still queued
