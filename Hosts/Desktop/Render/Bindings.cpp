@@ -148,15 +148,13 @@ protected:
   void SelectionFromView() {
     if (FSyncing)
       return;
-    const bool was = FSyncing;
-    FSyncing = true; // the edit's "Selection" echo
-    if (Line().hasSelectedText()) {
-      FEdit.SetSelStart(Line().selectionStart());
-      FEdit.SetSelLength(Line().selectionLength());
-    } else {
-      FEdit.SetSelStart(Line().cursorPosition());
-    }
-    FSyncing = was;
+    // Read first: the edit's echo of each step puts the line's selection where the edit has it so far.
+    const bool selected = Line().hasSelectedText();
+    const int start = selected ? Line().selectionStart() : Line().cursorPosition();
+    const int length = selected ? Line().selectionLength() : 0;
+    FEdit.SetSelStart(start);
+    if (length > 0)
+      FEdit.SetSelLength(length);
   }
   void Sync(std::string_view p) override {
     QLineEdit &line = Line();
@@ -306,8 +304,8 @@ public:
     auto *layout = new QVBoxLayout(FWidget);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    for (auto [arrow, button] : {std::pair{Qt::UpArrow, Vcl::TUDBtnType::btNext},
-                                 std::pair{Qt::DownArrow, Vcl::TUDBtnType::btPrev}}) {
+    for (auto [arrow, button] :
+         {std::pair{Qt::UpArrow, Vcl::TUDBtnType::btNext}, std::pair{Qt::DownArrow, Vcl::TUDBtnType::btPrev}}) {
       auto *b = new QToolButton(FWidget);
       b->setArrowType(arrow);
       b->setObjectName(arrow == Qt::UpArrow ? "up" : "down");
@@ -400,7 +398,7 @@ public:
       a.setIcon(FRenderer.Icon(FBar.Images(), b.ImageIndex()));
       if (FWidget)
         FWidget->setToolButtonStyle(a.icon().isNull() || FBar.ShowCaptions() ? Qt::ToolButtonTextOnly
-                                                                              : Qt::ToolButtonIconOnly);
+                                                                             : Qt::ToolButtonIconOnly);
       a.setEnabled(b.Enabled());
       a.setCheckable(b.Style() == Vcl::TToolButtonStyle::tbsCheck || b.Down());
       a.setChecked(b.Down());
@@ -462,8 +460,8 @@ private:
   TRenderer &FRenderer;
   Vcl::TToolButton *FButton;   // not owned; nullptr once it died
   Vcl::TComponent *FComponent; // the same, as a component: the only view of it used while it dies
-  Vcl::TToolBar &FBar;       // not owned; outlives the binding (its owner's)
-  QPointer<QAction> FAction; // owned (a child of the bar's widget)
+  Vcl::TToolBar &FBar;         // not owned; outlives the binding (its owner's)
+  QPointer<QAction> FAction;   // owned (a child of the bar's widget)
   QPointer<QToolButton> FWidget;
   TTipFilter FTipFilter{*this};
   QObject FConnections;

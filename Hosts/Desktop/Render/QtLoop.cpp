@@ -62,7 +62,7 @@ struct TQtLoop::TImpl : QObject {
   TQtLoop &Loop; // owner
   Vcl::TSystemClock Clock;
   struct TTimerEntry {
-    QTimer *Timer; // owned by the loop as its Qt parent
+    QTimer *Timer;                                // owned by the loop as its Qt parent
     std::shared_ptr<std::function<void()>> OnDue; // kept alive while it runs, also when disarmed inside
   };
   std::map<TTimerId, TTimerEntry> Timers;

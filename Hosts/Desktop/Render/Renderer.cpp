@@ -20,7 +20,8 @@ namespace {
 // Hands the size the window's frame or dock gives a root widget to its control.
 class TResizeFilter : public QObject {
 public:
-  TResizeFilter(QObject *parent, std::function<void(QSize)> onResize) : QObject(parent), FOnResize(std::move(onResize)) {}
+  TResizeFilter(QObject *parent, std::function<void(QSize)> onResize)
+      : QObject(parent), FOnResize(std::move(onResize)) {}
   bool eventFilter(QObject *, QEvent *e) override {
     if (e->type() == QEvent::Resize)
       FOnResize(static_cast<QResizeEvent *>(e)->size());

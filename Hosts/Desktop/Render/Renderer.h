@@ -5,8 +5,9 @@
 // Containers follow their children as they come and go.
 //
 // Ownership and lifetime: the renderer owns the bindings; a widget belongs to its Qt parent, or, for a control
-// rendered without one, to the caller. A binding ends when its control dies, leaves a rendered parent, or its widget
-// is destroyed; the renderer must die before the controls it still shows or be told by them (it is, by their
+// rendered without one, to the caller, but it goes with its control when the control dies first (hold it by
+// QPointer). A binding ends when its control dies (its widget with it), leaves a rendered parent, or its widget is
+// destroyed; the renderer must die before the controls it still shows or be told by them (it is, by their
 // view observer). Popup menus get one QMenu each, shared by every control that opens them.
 //
 // Threads: the Qt GUI thread only.

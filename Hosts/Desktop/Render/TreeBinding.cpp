@@ -18,8 +18,9 @@ using namespace VirtualTrees;
 namespace {
 
 TMouseButton ButtonOf(Qt::MouseButton b) {
-  return b == Qt::RightButton ? TMouseButton::mbRight : b == Qt::MiddleButton ? TMouseButton::mbMiddle
-                                                                              : TMouseButton::mbLeft;
+  return b == Qt::RightButton    ? TMouseButton::mbRight
+         : b == Qt::MiddleButton ? TMouseButton::mbMiddle
+                                 : TMouseButton::mbLeft;
 }
 
 class TTreeBinding : public TBinding {
@@ -32,8 +33,7 @@ public:
     v.setContextMenuPolicy(Qt::CustomContextMenu);
     v.setSelectionMode(QAbstractItemView::SingleSelection);
     v.setAllColumnsShowFocus(tree.Options.FullRowSelect);
-    v.setSelectionBehavior(tree.Options.FullRowSelect ? QAbstractItemView::SelectRows
-                                                      : QAbstractItemView::SelectItems);
+    v.setSelectionBehavior(tree.Options.FullRowSelect ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
     v.setUniformRowHeights(!tree.Options.VariableNodeHeight);
     v.setRootIsDecorated(tree.Options.ShowRoot);
     v.header()->setStretchLastSection(false);
@@ -43,8 +43,12 @@ public:
                                                                          : QHeaderView::Fixed);
     v.viewport()->installEventFilter(&FMouse);
 
-    FModel->OnExpandedChanged = [this](const QModelIndex &i, bool expanded) { Quietly([&] { View().setExpanded(i, expanded); }); };
-    FModel->OnRowsShown = [this](const QModelIndex &parent, int first, int last) { ExpandAsTheTree(parent, first, last); };
+    FModel->OnExpandedChanged = [this](const QModelIndex &i, bool expanded) {
+      Quietly([&] { View().setExpanded(i, expanded); });
+    };
+    FModel->OnRowsShown = [this](const QModelIndex &parent, int first, int last) {
+      ExpandAsTheTree(parent, first, last);
+    };
     FModel->OnSelectionChanged = [this](const QModelIndex &i, bool selected) {
       Quietly([&] {
         if (!i.isValid())

@@ -65,12 +65,14 @@ int TTreeItemModel::RowOf(const TNode *node) const {
     return -1;
   const TRows &rows = it->second;
   const auto at = std::lower_bound(rows.begin(), rows.end(), node, KeyBefore);
-  return at != rows.end() && *at == node ? static_cast<int>(at - rows.begin()) : -1;
+  if (at != rows.end() && *at == node)
+    return static_cast<int>(at - rows.begin());
+  // Between a reorder and its notification the keys follow the new order while the picture still has the old one.
+  const auto found = std::find(rows.begin(), rows.end(), node);
+  return found == rows.end() ? -1 : static_cast<int>(found - rows.begin());
 }
 
-bool TTreeItemModel::Shown(const TNode *node) const {
-  return FTree && (node == FTree->RootNode() || RowOf(node) >= 0);
-}
+bool TTreeItemModel::Shown(const TNode *node) const { return FTree && (node == FTree->RootNode() || RowOf(node) >= 0); }
 
 QModelIndex TTreeItemModel::IndexOf(const TNode *node, int column) const {
   if (!FTree || !node || node == FTree->RootNode())
@@ -148,9 +150,8 @@ QVariant TTreeItemModel::data(const QModelIndex &index, int role) const {
   case Qt::DisplayRole:
     return QStringOf(FTree->GetText(node, column));
   case Qt::DecorationRole: {
-    const QIcon icon = FRenderer ? FRenderer->Icon(FTree->Images, FTree->GetImageIndex(node, TImageKind::ikNormal,
-                                                                                      column))
-                                 : QIcon();
+    const QIcon icon =
+        FRenderer ? FRenderer->Icon(FTree->Images, FTree->GetImageIndex(node, TImageKind::ikNormal, column)) : QIcon();
     return icon.isNull() ? QVariant() : QVariant(icon);
   }
   case Qt::CheckStateRole: {
@@ -220,11 +221,10 @@ QVariant TTreeItemModel::headerData(int section, Qt::Orientation orientation, in
   if (role == Qt::DisplayRole)
     return QStringOf(column.Text);
   if (role == Qt::TextAlignmentRole)
-    return QVariant::fromValue(Qt::Alignment(
-        (column.Alignment == TAlignment::taRightJustify ? Qt::AlignRight
-         : column.Alignment == TAlignment::taCenter     ? Qt::AlignHCenter
-                                                        : Qt::AlignLeft) |
-        Qt::AlignVCenter));
+    return QVariant::fromValue(Qt::Alignment((column.Alignment == TAlignment::taRightJustify ? Qt::AlignRight
+                                              : column.Alignment == TAlignment::taCenter     ? Qt::AlignHCenter
+                                                                                             : Qt::AlignLeft) |
+                                             Qt::AlignVCenter));
   return {};
 }
 
