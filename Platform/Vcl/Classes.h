@@ -28,13 +28,30 @@ namespace Vcl {
 
 using TThreadProcedure = std::function<void()>;
 
+class TComponent;
+
+// The view's side of a component: the renderer that shows it hears each change of a property and the component's
+// end. A component has at most one, set and cleared by that renderer, which must outlive its hold on it.
+class TComponentObserver {
+public:
+  virtual void PropertyChanged(TComponent &sender, std::string_view property) = 0;
+  // From the component's destructor: nothing of sender but its address may be used any more.
+  virtual void Destroying(TComponent &sender) = 0;
+
+protected:
+  ~TComponentObserver() = default;
+};
+
 // Base of every named part of a window: a name, a free integer tag, and one observer that hears each change of a
 // property by its name ("Caption", "Visible", ...), so a view can redraw what changed. The observer must not
-// destroy the sender.
+// destroy the sender. Containers report a change of their children as "Controls".
 class TComponent {
 public:
   TComponent() = default;
-  virtual ~TComponent() = default;
+  virtual ~TComponent() {
+    if (FObserver)
+      FObserver->Destroying(*this);
+  }
   TComponent(const TComponent &) = delete;
   TComponent &operator=(const TComponent &) = delete;
 
@@ -43,12 +60,18 @@ public:
   std::intptr_t Tag() const { return FTag; }
   void SetTag(std::intptr_t tag) { SetProperty(FTag, tag, "Tag"); }
 
+  // The owner's observer.
   std::function<void(TComponent &sender, std::string_view property)> OnPropertyChange;
+  // The view's observer (not owned), heard after OnPropertyChange; nullptr when nothing shows the component.
+  TComponentObserver *Observer() const { return FObserver; }
+  void SetObserver(TComponentObserver *observer) { FObserver = observer; }
 
 protected:
   void Changed(std::string_view property) {
     if (OnPropertyChange)
       OnPropertyChange(*this, property);
+    if (FObserver)
+      FObserver->PropertyChanged(*this, property);
   }
   // Stores value and tells the observer, when it differs from what is there. True when it changed.
   template <class T, class U> bool SetProperty(T &field, U &&value, std::string_view property) {
@@ -62,6 +85,7 @@ protected:
 private:
   std::string FName;
   std::intptr_t FTag = 0;
+  TComponentObserver *FObserver = nullptr; // not owned
 };
 
 // An event with the component that raised it.

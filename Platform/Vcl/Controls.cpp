@@ -166,6 +166,7 @@ void TWinControl::InsertControl(TControl &control) {
   // A window that becomes part of another gives up its own focus record; the new window's counts.
   if (auto *w = dynamic_cast<TWinControl *>(&control))
     w->FFocused = nullptr;
+  Changed("Controls");
 }
 
 void TWinControl::RemoveControl(TControl &control) {
@@ -176,6 +177,8 @@ void TWinControl::RemoveControl(TControl &control) {
       root.FFocused = nullptr;
       break;
     }
+  // Also while control dies: it is already out of the list, so an observer walking the children misses it.
+  Changed("Controls");
 }
 
 TWinControl &TWinControl::Root() {

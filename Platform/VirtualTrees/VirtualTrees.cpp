@@ -11,6 +11,8 @@ namespace VirtualTrees {
 
 int TVTHeader::AddColumn(std::string text, int width, int minWidth, TAlignment alignment) {
   FColumns.push_back(TVirtualTreeColumn{std::move(text), std::max(width, minWidth), minWidth, alignment});
+  if (FTree.FObserver)
+    FTree.FObserver->HeaderChanged(FTree, NoColumn);
   return static_cast<int>(FColumns.size()) - 1;
 }
 
@@ -58,7 +60,10 @@ TBaseVirtualTree::TBaseVirtualTree() : FHeader(*this) {
   FRoot.Flags = TVirtualNode::nfVisible | TVirtualNode::nfExpanded | TVirtualNode::nfInitialized;
 }
 
-TBaseVirtualTree::~TBaseVirtualTree() = default;
+TBaseVirtualTree::~TBaseVirtualTree() {
+  if (FObserver)
+    FObserver->TreeDestroying(*this);
+}
 
 void TBaseVirtualTree::FreeAllNodes() {
   // Handlers belong to the owner, which may be half gone by now.
@@ -66,6 +71,8 @@ void TBaseVirtualTree::FreeAllNodes() {
   OnChange = nullptr;
   OnFocusChanged = nullptr;
   OnRepaint = nullptr;
+  if (FObserver && FRoot.FirstChild)
+    FObserver->ChildrenRemoving(*this, &FRoot);
   while (FRoot.FirstChild) {
     TVirtualNode *child = FRoot.FirstChild;
     Unlink(child);
@@ -136,6 +143,8 @@ TVirtualNode *TBaseVirtualTree::AddChild(TVirtualNode *parent) {
   node->Flags = TVirtualNode::nfVisible;
   ++FTotalCount;
   Link(node, parent);
+  if (FObserver)
+    FObserver->NodeInserted(*this, node);
   if (IsFullyVisible(parent))
     InvalidateNode(parent);
   return node;
@@ -146,8 +155,12 @@ void TBaseVirtualTree::MoveTo(TVirtualNode *node, TVirtualNode *newParent) {
   if (node == newParent || IsAncestorOf(node, newParent))
     throw std::invalid_argument("tree: a node cannot move into its own subtree");
   TVirtualNode *old = node->Parent;
+  if (FObserver)
+    FObserver->NodeRemoving(*this, node);
   Unlink(node);
   Link(node, newParent);
+  if (FObserver)
+    FObserver->NodeInserted(*this, node);
   ++FOrderVersion;
   ++FParentVersion;
   PropagateUp(old);
@@ -195,6 +208,8 @@ void TBaseVirtualTree::DeleteChildren(TVirtualNode *node) {
     return;
   // Freeing the focused node drops the focus: whether it was inside shows without climbing from it.
   const bool focused = FFocusedNode;
+  if (FObserver)
+    FObserver->ChildrenRemoving(*this, node);
   while (node->FirstChild) {
     TVirtualNode *child = node->FirstChild;
     Unlink(child);
@@ -202,8 +217,8 @@ void TBaseVirtualTree::DeleteChildren(TVirtualNode *node) {
   }
   if (node != &FRoot)
     PropagateUp(node);
-  if (focused && !FFocusedNode && OnFocusChanged)
-    OnFocusChanged(*this, nullptr);
+  if (focused && !FFocusedNode)
+    FocusLost();
   Invalidate();
 }
 
@@ -212,11 +227,13 @@ void TBaseVirtualTree::DeleteNode(TVirtualNode *node) {
     return;
   TVirtualNode *parent = node->Parent;
   const bool focused = FFocusedNode;
+  if (FObserver)
+    FObserver->NodeRemoving(*this, node);
   Unlink(node);
   FreeSubtree(node);
   PropagateUp(parent);
-  if (focused && !FFocusedNode && OnFocusChanged)
-    OnFocusChanged(*this, nullptr);
+  if (focused && !FFocusedNode)
+    FocusLost();
   Invalidate();
 }
 
@@ -341,6 +358,8 @@ void TBaseVirtualTree::SetVisible(TVirtualNode *node, bool value) {
     node->Flags &= static_cast<std::uint8_t>(~TVirtualNode::nfVisible);
     --node->Parent->VisibleChildCount;
   }
+  if (FObserver)
+    FObserver->NodeVisibilityChanged(*this, node);
   Invalidate();
 }
 
@@ -368,6 +387,8 @@ void TBaseVirtualTree::SetExpanded(TVirtualNode *node, bool value) {
     node->Flags |= TVirtualNode::nfExpanded;
   else
     node->Flags &= static_cast<std::uint8_t>(~TVirtualNode::nfExpanded);
+  if (FObserver)
+    FObserver->NodeExpandedChanged(*this, node);
   Invalidate();
 }
 
@@ -606,8 +627,17 @@ void TBaseVirtualTree::SetFocusedNode(TVirtualNode *node) {
     return;
   FFocusedNode = node;
   Invalidate();
+  if (FObserver)
+    FObserver->FocusChanged(*this, node);
   if (OnFocusChanged)
     OnFocusChanged(*this, node);
+}
+
+void TBaseVirtualTree::FocusLost() {
+  if (FObserver)
+    FObserver->FocusChanged(*this, nullptr);
+  if (OnFocusChanged)
+    OnFocusChanged(*this, nullptr);
 }
 
 void TBaseVirtualTree::SetSelected(TVirtualNode *node, bool value) {
@@ -621,6 +651,8 @@ void TBaseVirtualTree::SetSelected(TVirtualNode *node, bool value) {
     --FSelectedCount;
   }
   InvalidateNode(node);
+  if (FObserver)
+    FObserver->SelectionChanged(*this, node);
   if (OnChange)
     OnChange(*this, node);
 }
@@ -633,6 +665,8 @@ void TBaseVirtualTree::ClearSelection() {
         --FSelectedCount;
       }
   Invalidate();
+  if (FObserver)
+    FObserver->SelectionChanged(*this, nullptr);
   if (OnChange)
     OnChange(*this, nullptr);
 }
@@ -665,6 +699,8 @@ void TBaseVirtualTree::Repaint(const TRepaintRequest &request) {
   Vcl::TWinControl::Invalidate();
   if (OnRepaint)
     OnRepaint(*this, request);
+  if (FObserver)
+    FObserver->RepaintRequested(*this, request);
 }
 
 void TBaseVirtualTree::Invalidate() { Repaint(TRepaintRequest{TRepaintRequest::rkTree, nullptr, NoColumn}); }
@@ -720,6 +756,8 @@ void TBaseVirtualTree::SortPending() {
   }
   if (!pending.empty()) {
     ++FOrderVersion;
+    if (FObserver)
+      FObserver->ChildrenReordered(*this, pending.size() == 1 ? pending.front().Parent : nullptr);
     Invalidate();
   }
 }
@@ -884,6 +922,8 @@ void TBaseVirtualTree::Sort(TVirtualNode *node, int column, TSortDirection direc
     }
   }
   ++FOrderVersion;
+  if (FObserver)
+    FObserver->ChildrenReordered(*this, recursive ? nullptr : start);
   Invalidate();
 }
 
@@ -895,9 +935,13 @@ void TBaseVirtualTree::SortChanged() {
     SortTree(FHeader.SortColumn(), FHeader.SortDirection());
   else
     Invalidate();
+  if (FObserver)
+    FObserver->HeaderChanged(*this, NoColumn);
 }
 
 void TBaseVirtualTree::ColumnWidthChanged(int column) {
+  if (FObserver)
+    FObserver->HeaderChanged(*this, column);
   Invalidate();
   if (OnColumnResize)
     OnColumnResize(*this, column);

@@ -26,9 +26,9 @@
 // Events are std::function members, tested before each call. Main thread only.
 #pragma once
 
-#include "VirtualTrees/TreeLook.h"
 #include "Vcl/Controls.h"
 #include "Vcl/Graphics.h"
+#include "VirtualTrees/TreeLook.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -142,6 +142,38 @@ struct TVirtualTreeColumn {
   int Width = 50;
   int MinWidth = 10;
   TAlignment Alignment = TAlignment::taLeftJustify;
+};
+
+// The view's side of a tree: the renderer that shows it hears each change of structure and state, so it can keep a
+// picture of the nodes in step without walking them. Changes are told as they happen, also in update mode; what the
+// handlers show (texts, images, fonts, check states, heights) is told through the repaint requests, which update
+// mode gathers. A tree has at most one, which must not change the tree while it is told something.
+class TTreeObserver {
+public:
+  // node has just become the last child of its parent (AddChild, MoveTo).
+  virtual void NodeInserted(TBaseVirtualTree &tree, TVirtualNode *node) = 0;
+  // node and its subtree are about to leave their parent (DeleteNode, MoveTo); still linked.
+  virtual void NodeRemoving(TBaseVirtualTree &tree, TVirtualNode *node) = 0;
+  // Every child of parent (the root included) is about to be deleted; still linked.
+  virtual void ChildrenRemoving(TBaseVirtualTree &tree, TVirtualNode *parent) = 0;
+  // The children of parent are in a new order; nullptr: of any number of nodes (a recursive sort).
+  virtual void ChildrenReordered(TBaseVirtualTree &tree, TVirtualNode *parent) = 0;
+  // After node's own visible flag changed.
+  virtual void NodeVisibilityChanged(TBaseVirtualTree &tree, TVirtualNode *node) = 0;
+  // After node was expanded or collapsed.
+  virtual void NodeExpandedChanged(TBaseVirtualTree &tree, TVirtualNode *node) = 0;
+  // After node was selected or deselected; nullptr: the whole selection was cleared.
+  virtual void SelectionChanged(TBaseVirtualTree &tree, TVirtualNode *node) = 0;
+  virtual void FocusChanged(TBaseVirtualTree &tree, TVirtualNode *node) = 0;
+  // A column's width changed; NoColumn: the columns, the sort column or the sort direction changed.
+  virtual void HeaderChanged(TBaseVirtualTree &tree, int column) = 0;
+  // The repaint request the tree makes of its view (after OnRepaint).
+  virtual void RepaintRequested(TBaseVirtualTree &tree, const TRepaintRequest &request) = 0;
+  // The tree is being destroyed; its nodes are gone (ChildrenRemoving of the root came first).
+  virtual void TreeDestroying(TBaseVirtualTree &tree) = 0;
+
+protected:
+  ~TTreeObserver() = default;
 };
 
 class TVTHeader {
@@ -347,6 +379,10 @@ public:
   std::function<void(TBaseVirtualTree &, int column)> OnColumnResize;
   std::function<void(TBaseVirtualTree &, const TRepaintRequest &)> OnRepaint;
 
+  // --- the view ---
+  TTreeObserver *TreeObserver() const { return FObserver; }
+  void SetTreeObserver(TTreeObserver *observer) { FObserver = observer; } // not owned
+
   // --- looks ---
   TTreeLook &Look() { return FLook; }
   const TTreeLook &Look() const { return FLook; }
@@ -396,7 +432,10 @@ private:
 
   void ColumnWidthChanged(int column);
   void SortChanged();
+  // The focused node went with the nodes deleted.
+  void FocusLost();
 
+  TTreeObserver *FObserver = nullptr; // not owned
   TVirtualNode FRoot;
   TVTHeader FHeader;
   std::size_t FTotalCount = 0;

@@ -173,6 +173,41 @@ TEST(Controls, ObserverHearsEachRealChangeByName) {
   EXPECT_EQ(label.InvalidateCount(), 1u);
 }
 
+// The view's observer hears what the owner's hears, a container hears its children come and go (also a child that
+// dies), and the observer hears the end of the component it watches.
+TEST(Controls, ViewObserverHearsChangesChildrenAndTheEnd) {
+  struct TViewRecorder : TComponentObserver {
+    std::vector<std::string> Heard;
+    void PropertyChanged(TComponent &sender, std::string_view p) override {
+      Heard.push_back(sender.Name() + "." + std::string(p));
+    }
+    void Destroying(TComponent &) override { Heard.push_back("destroying"); }
+  } view;
+  TPanel panel;
+  panel.SetName("panel");
+  panel.SetObserver(&view);
+  TRecorder owner;
+  owner.Watch(panel);
+  {
+    TLabel label;
+    label.SetParent(&panel);
+    panel.SetCaption("x");
+  }
+  TButton button;
+  button.SetParent(&panel);
+  button.SetParent(nullptr);
+  EXPECT_THAT(view.Heard,
+              ElementsAre("panel.Controls", "panel.Caption", "panel.Controls", "panel.Controls", "panel.Controls"));
+  EXPECT_EQ(owner.Heard.size(), view.Heard.size());
+  {
+    TEdit edit;
+    edit.SetObserver(&view);
+    view.Heard.clear();
+  }
+  EXPECT_THAT(view.Heard, ElementsAre("destroying"));
+  panel.SetObserver(nullptr);
+}
+
 // A window with a frame inside: the frame and its children use their parent's font and hint setting until they set
 // their own; a frame that keeps its own font keeps it in any window, and its children follow the frame.
 TEST(Controls, FontAndShowHintComeFromTheParentUntilSetOwn) {

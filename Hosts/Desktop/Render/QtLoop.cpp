@@ -1,0 +1,133 @@
+#include "QtLoop.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QThread>
+#include <QTimer>
+
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace Desktop {
+
+namespace {
+
+const QEvent::Type DrainEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+} // namespace
+
+struct TQtLoop::TImpl : QObject {
+  explicit TImpl(TQtLoop &loop, Vcl::TSystemClock::TLastInputSource lastInput)
+      : Loop(loop), Clock(std::move(lastInput)) {}
+
+  bool event(QEvent *e) override {
+    if (e->type() != DrainEvent)
+      return QObject::event(e);
+    Vcl::TThreadProcedure proc;
+    {
+      std::lock_guard lock(Lock);
+      if (Procedures.empty()) {
+        DrainPosted = false;
+        return true;
+      }
+      proc = std::move(Procedures.front());
+      Procedures.pop_front();
+      if (Procedures.empty())
+        DrainPosted = false;
+      else
+        Post();
+    }
+    Run(proc);
+    return true;
+  }
+
+  // Lock held.
+  void Post() { QCoreApplication::postEvent(this, new QEvent(DrainEvent)); }
+
+  void Run(const std::function<void()> &f) {
+    if (!f)
+      return;
+    try {
+      f();
+    } catch (...) {
+      if (Loop.OnException)
+        Loop.OnException(std::current_exception());
+      else
+        qWarning("Quorvex: an exception left a procedure of the main loop");
+    }
+  }
+
+  TQtLoop &Loop; // owner
+  Vcl::TSystemClock Clock;
+  struct TTimerEntry {
+    QTimer *Timer;                                // owned by the loop as its Qt parent
+    std::shared_ptr<std::function<void()>> OnDue; // kept alive while it runs, also when disarmed inside
+  };
+  std::map<TTimerId, TTimerEntry> Timers;
+  TTimerId NextTimerId = 1;
+
+  std::mutex Lock; // guards the three below
+  std::deque<Vcl::TThreadProcedure> Procedures;
+  bool DrainPosted = false;
+  bool ShutDown = false;
+};
+
+TQtLoop::TQtLoop(Vcl::TSystemClock::TLastInputSource lastInput)
+    : FImpl(std::make_unique<TImpl>(*this, std::move(lastInput))) {}
+
+TQtLoop::~TQtLoop() { Shutdown(); }
+
+void TQtLoop::Queue(Vcl::TThreadProcedure proc) {
+  {
+    std::lock_guard lock(FImpl->Lock);
+    if (!FImpl->ShutDown) {
+      FImpl->Procedures.push_back(std::move(proc));
+      if (!FImpl->DrainPosted) {
+        FImpl->DrainPosted = true;
+        FImpl->Post();
+      }
+      return;
+    }
+  }
+  proc = nullptr; // dropped, outside the lock
+}
+
+Vcl::TClock &TQtLoop::Clock() { return FImpl->Clock; }
+
+bool TQtLoop::InMainThread() const { return QThread::currentThread() == FImpl->thread(); }
+
+void TQtLoop::Shutdown() {
+  std::deque<Vcl::TThreadProcedure> dropped;
+  {
+    std::lock_guard lock(FImpl->Lock);
+    FImpl->ShutDown = true;
+    dropped.swap(FImpl->Procedures);
+  }
+  for (auto &[id, entry] : FImpl->Timers)
+    entry.Timer->stop();
+}
+
+Vcl::TMainLoop::TTimerId TQtLoop::ArmTimer(std::uint32_t intervalMs, std::function<void()> onDue) {
+  const TTimerId id = FImpl->NextTimerId++;
+  auto *timer = new QTimer(FImpl.get());
+  auto due = std::make_shared<std::function<void()>>(std::move(onDue));
+  timer->setInterval(static_cast<int>(std::min<std::uint32_t>(intervalMs, INT32_MAX)));
+  QObject::connect(timer, &QTimer::timeout, FImpl.get(), [impl = FImpl.get(), due] { impl->Run(*due); });
+  timer->start();
+  FImpl->Timers.emplace(id, TImpl::TTimerEntry{timer, std::move(due)});
+  return id;
+}
+
+void TQtLoop::DisarmTimer(TTimerId id) {
+  const auto it = FImpl->Timers.find(id);
+  if (it == FImpl->Timers.end())
+    return;
+  it->second.Timer->stop();
+  // Disarmed from inside its own timeout: Qt is still in the timer's signal, so it goes once that returns.
+  it->second.Timer->deleteLater();
+  FImpl->Timers.erase(it);
+}
+
+} // namespace Desktop

@@ -1,0 +1,102 @@
+// The main loop on Qt's event loop: queued procedures in order on the GUI thread, from any thread; timers that stop
+// when disarmed, also from inside their own call.
+#include "QtLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Desktop::TQtLoop;
+
+// Runs Qt's event loop until done() holds; false when the bound passed first (a failure, not a wait for a timer).
+bool RunUntil(const std::function<bool()> &done, int boundMs = 10000) {
+  QEventLoop loop;
+  QTimer poll, bound;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done())
+      loop.quit();
+  });
+  QObject::connect(&bound, &QTimer::timeout, &loop, [&] { loop.quit(); });
+  poll.start(0);
+  bound.setSingleShot(true);
+  bound.start(boundMs);
+  if (!done())
+    loop.exec();
+  return done();
+}
+
+TEST(QtLoop, QueuedProceduresRunInOrderOnTheGuiThreadFromAnyThread) {
+  TQtLoop loop;
+  std::vector<int> ran;
+  std::atomic<bool> offThread{false};
+  loop.Queue([&] { ran.push_back(1); });
+  std::thread worker([&] {
+    offThread = !loop.InMainThread();
+    for (int i = 2; i <= 100; ++i)
+      loop.Queue([&, i] {
+        EXPECT_TRUE(loop.InMainThread());
+        ran.push_back(i);
+      });
+  });
+  worker.join();
+  EXPECT_TRUE(offThread);
+  EXPECT_TRUE(loop.InMainThread());
+  EXPECT_TRUE(ran.empty()) << "Queue never runs a procedure in the caller";
+  ASSERT_TRUE(RunUntil([&] { return ran.size() == 100; }));
+  for (int i = 0; i < 100; ++i)
+    EXPECT_EQ(ran[static_cast<std::size_t>(i)], i + 1);
+}
+
+TEST(QtLoop, AShutDownLoopDropsWhatWasQueuedAndWhatComesLater) {
+  TQtLoop loop;
+  auto kept = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = kept;
+  bool ran = false;
+  loop.Queue([&ran, kept] { ran = true; });
+  kept.reset();
+  loop.Shutdown();
+  EXPECT_TRUE(watch.expired()) << "a dropped procedure is destroyed at once";
+  loop.Queue([&] { ran = true; });
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(ran);
+}
+
+TEST(QtLoop, TimersFireUntilDisabledAlsoFromInsideTheirHandler) {
+  TQtLoop loop;
+  Vcl::TTimer timer(loop);
+  int fired = 0;
+  timer.SetInterval(1);
+  timer.OnTimer = [&] {
+    if (++fired == 3)
+      timer.SetEnabled(false);
+  };
+  ASSERT_TRUE(RunUntil([&] { return fired >= 3; }));
+  // A further round of the loop after the disarm: nothing more fires.
+  int rounds = 0;
+  loop.Queue([&] { ++rounds; });
+  ASSERT_TRUE(RunUntil([&] { return rounds == 1; }));
+  EXPECT_EQ(fired, 3);
+}
+
+TEST(QtLoop, ATimerMayDestroyItselfInItsHandler) {
+  TQtLoop loop;
+  auto timer = std::make_unique<Vcl::TTimer>(loop);
+  timer->SetInterval(1);
+  bool fired = false;
+  timer->OnTimer = [&] {
+    fired = true;
+    timer.reset();
+  };
+  ASSERT_TRUE(RunUntil([&] { return fired; }));
+  EXPECT_EQ(timer, nullptr);
+}
+
+} // namespace
