@@ -35,6 +35,8 @@ public:
   void SetProject(const IOTAProjectPtr &project) override { Project = project; }
   TProjectNotifyEvent GetOnBeforeRun() const override { return OnBeforeRun; }
   void SetOnBeforeRun(TProjectNotifyEvent handler) override { OnBeforeRun = std::move(handler); }
+  TProcessEndEvent GetOnProcessEnded() const override { return {}; }
+  void SetOnProcessEnded(TProcessEndEvent) override {}
   std::string GetConfiguration() const override { return {}; }
   void SetConfiguration(const std::string &) override {}
   std::int32_t GetIdleTime() const override { return 0; }
