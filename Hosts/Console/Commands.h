@@ -10,5 +10,7 @@ namespace Console {
 // One line per command: its main and its usage text (printed with its usage errors and by --help).
 int RunCommand(const std::vector<std::string> &args);
 const char *RunCommandUsage();
+int WatchCommand(const std::vector<std::string> &args);
+const char *WatchCommandUsage();
 
 } // namespace Console

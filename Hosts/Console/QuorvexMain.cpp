@@ -23,6 +23,7 @@ struct TCommand {
 
 const TCommand Commands[] = {
     {"run", Console::RunCommand, Console::RunCommandUsage},
+    {"watch", Console::WatchCommand, Console::WatchCommandUsage},
 };
 
 void PrintUsage(std::ostream &out) {
