@@ -6,6 +6,9 @@ namespace Console {
 
 namespace {
 
+// Longer than any sequence a terminal sends for a key.
+constexpr std::size_t MaxSequence = 64;
+
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // Bytes of the UTF-8 character its lead byte starts; 0 for a byte that starts none.
@@ -65,7 +68,11 @@ std::vector<TKey> TKeyDecoder::Decode(std::string_view bytes) {
                static_cast<unsigned char>(input[end]) <= 0x3F)
           ++end;
       if (end >= input.size()) {
-        FPartial = input.substr(i); // the rest of the sequence comes with the next read
+        // The rest of the sequence comes with the next read; one that never ends is dropped.
+        if (input.size() - i <= MaxSequence)
+          FPartial = input.substr(i);
+        else
+          keys.push_back({TKey::TKind::Other, {}});
         break;
       }
       keys.push_back({TKey::TKind::Other, {}});
