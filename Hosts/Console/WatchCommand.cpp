@@ -53,7 +53,7 @@ constexpr const char *KeyHelp =
 
 constexpr std::uint32_t InputInterval = 20;
 constexpr std::uint32_t RedrawInterval = 100; // at most ten pictures a second
-constexpr std::size_t NotesShown = 3;
+constexpr std::size_t NotesShown = 5;
 constexpr std::size_t BuildMessagesShown = 5;
 constexpr std::size_t MaxWatchedFiles = 2000;
 // How long after its process ended a run's results may still come in before the picture is printed anyway.
@@ -226,6 +226,9 @@ void TWatch::Run() {
   Loop().Run();
   FInputTimer.SetEnabled(false);
   FRedrawTimer.SetEnabled(false);
+  // What the last keys did to the view, before they ended the watch.
+  if (!Terminal() && FPicturePending)
+    std::cout << "\n" << PlainText(Picture(std::numeric_limits<std::size_t>::max())) << std::flush;
 }
 
 // ---------------------------------------------------------------------------------------------------------------------
@@ -383,10 +386,10 @@ void TWatch::Compiled(const Host::TCompileResult &result) {
 }
 
 void TWatch::ProcessEnded(const Host::TTestProcess &process) {
-  if (process.Exit && !(process.Exit->Kind == Host::TProcessExit::TKind::Exited && process.Exit->ExitCode <= 1))
-    Note("the test process " + Host::DescribeExit(*process.Exit));
-  else if (!process.Error.empty())
+  if (!process.Error.empty())
     Note("the test process: " + Escaped(process.Error));
+  else if (process.Exit)
+    Note("the test process " + Host::DescribeExit(*process.Exit));
   if (FClearChecksAfterRun) {
     // The process has long asked which tests to run: the marks were for that run only.
     FClearChecksAfterRun = false;
