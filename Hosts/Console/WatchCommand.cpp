@@ -42,8 +42,8 @@ constexpr const char *WatchUsage =
     "  after an edit, as the explorer window's continuous testing does, and shows the results as they arrive.\n"
     "  Watched are the project's own files and the Pascal sources in the directories of its search paths that lie\n"
     "  inside the project's directory; --watch adds a directory of sources.\n"
-    "  Keys: a run all, f run the failed tests, g group by type or fixture, / filter (Enter applies, Esc cancels),\n"
-    "        p, s, w show or hide passed, skipped, warnings; q quits.\n"
+    "  Keys: a run all, f run the failed tests shown, g group by type or fixture, / filter (Enter applies,\n"
+    "        Esc cancels), p, s, w show or hide passed, skipped, warnings; q quits.\n"
     "  PROJECT  a .dproj, .groupproj or Lazarus .lpi file\n"
     "  LIBRARY  the plug-in (default: libQuorvex290.so beside this program or in ../lib)\n"
     "Exit status: 0 after q or an interrupt, 3 for a usage or project error.\n";
@@ -78,9 +78,19 @@ bool IsPascalSource(const fs::path &path) {
 
 bool IsProjectFile(const fs::path &path) { return HasExtension(path, {".dproj", ".lpi", ".groupproj", ".lpk"}); }
 
+// Absolute, normal, without a trailing separator: the form the editor reports paths in.
+fs::path NormalPath(const fs::path &path) {
+  fs::path normal = fs::absolute(path).lexically_normal();
+  return normal.has_filename() || normal == normal.root_path() ? normal : normal.parent_path();
+}
+
 bool Inside(const fs::path &path, const fs::path &root) {
-  const auto [rootEnd, pathAt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-  return rootEnd == root.end();
+  return std::mismatch(root.begin(), root.end(), path.begin(), path.end()).first == root.end();
+}
+
+// The path below base when it lies there, else the path.
+std::string Relative(const fs::path &path, const fs::path &base) {
+  return !base.empty() && Inside(path, base) ? path.lexically_relative(base).string() : path.string();
 }
 
 // "12:34:56.789", local time.
@@ -95,8 +105,9 @@ std::string ClockText(std::chrono::system_clock::time_point time) {
   return text;
 }
 
-// The run of the failed tests, as a user makes it: the check marks cleared, the groups of the errors and failures in
-// the by-type tree checked (the trees mirror their check marks), "Run selected". The number of tests checked.
+// The failed tests checked for "Run selected", as a user does it: the check marks cleared, the groups of the errors
+// and failures in the by-type tree checked (the trees mirror their check marks; hidden tests cannot be checked). The
+// number of tests checked.
 std::size_t CheckFailedTests(TBaseVirtualTree &results, TBaseVirtualTree &active) {
   active.ClearChecked();
   std::size_t checked = 0;
@@ -115,8 +126,13 @@ std::size_t CheckFailedTests(TBaseVirtualTree &results, TBaseVirtualTree &active
 class TWatch {
 public:
   TWatch(TSession &session, const TWatchArgs &args, TSignalInput &signals, TOutputCapture *capture)
-      : FSession(session), FArgs(args), FSignals(signals), FCapture(capture), FInputTimer(session.Loop()),
-        FRedrawTimer(session.Loop()) {}
+      : FSession(session), FArgs(args), FSignals(signals), FCapture(capture),
+        FFilterEdit(FindControl<Vcl::TEdit>(session.Form(), "FilterEdit")),
+        FProgress(FindControl<Vcl::TProgressBar>(session.Form(), "TestProgress")), FInputTimer(session.Loop()),
+        FRedrawTimer(session.Loop()) {
+    if (!FFilterEdit)
+      throw TUsageError("the explorer window has no filter edit");
+  }
 
   void Run();
 
@@ -138,7 +154,7 @@ private:
   void RunAll();
   void RunFailed();
   void ApplyFilter(const std::string &text);
-  bool RunUnderWay() const;
+  bool RunUnderWay();
   void Stop() { Loop().Stop(); }
 
   void Note(const std::string &text, std::chrono::system_clock::time_point at = std::chrono::system_clock::now());
@@ -150,7 +166,9 @@ private:
   TSession &FSession;
   const TWatchArgs &FArgs;
   TSignalInput &FSignals;
-  TOutputCapture *FCapture; // on a terminal only; not owned
+  TOutputCapture *FCapture;     // on a terminal only; not owned
+  Vcl::TEdit *FFilterEdit;      // the window's
+  Vcl::TProgressBar *FProgress; // the window's; may be missing
   Vcl::TTimer FInputTimer, FRedrawTimer;
   TKeyDecoder FKeys;
   std::optional<TLineEditor> FEditing; // the filter being edited
@@ -221,8 +239,10 @@ void TWatch::Run() {
   FInputTimer.OnTimer = [this] { PollInput(); };
   FRedrawTimer.SetInterval(RedrawInterval);
   FRedrawTimer.OnTimer = [this] { Redraw(); };
-  if (!Terminal())
+  if (!Terminal()) {
     std::cout << PlainText(Picture(std::numeric_limits<std::size_t>::max())) << std::flush;
+    FLastStatus = Status();
+  }
   Loop().Run();
   FInputTimer.SetEnabled(false);
   FRedrawTimer.SetEnabled(false);
@@ -238,7 +258,7 @@ void TWatch::WatchSources() {
   const auto &group = Ide().Group();
   std::vector<fs::path> directories;
   for (const auto &project : group ? group->GetHostProjects() : std::vector<std::shared_ptr<Hosts::THostProject>>{}) {
-    const fs::path projectFile = fs::path(project->GetFileName()).lexically_normal();
+    const fs::path projectFile = NormalPath(project->GetFileName());
     const fs::path projectDirectory = projectFile.parent_path();
     if (FProjectDirectory.empty())
       FProjectDirectory = projectDirectory;
@@ -264,14 +284,14 @@ void TWatch::WatchSources() {
           std::replace(entry.begin(), entry.end(), '\\', '/');
           if (entry.empty())
             continue;
-          const fs::path directory = (projectDirectory / entry).lexically_normal();
+          const fs::path directory = NormalPath(projectDirectory / entry);
           if (Inside(directory, projectDirectory))
             directories.push_back(directory);
         }
       }
   }
   for (const std::string &directory : FArgs.Directories)
-    directories.push_back(fs::absolute(directory).lexically_normal());
+    directories.push_back(NormalPath(directory));
   for (const fs::path &directory : directories)
     WatchDirectory(directory);
   Note("watching " + std::to_string(FWatchedFiles.size()) + " source files" +
@@ -280,7 +300,7 @@ void TWatch::WatchSources() {
 }
 
 void TWatch::OpenSource(const fs::path &file) {
-  const fs::path path = fs::absolute(file).lexically_normal();
+  const fs::path path = NormalPath(file);
   if (FWatchedFiles.contains(path))
     return;
   if (FWatchedFiles.size() >= MaxWatchedFiles) {
@@ -320,12 +340,8 @@ void TWatch::WatchDirectory(const fs::path &directory) {
     OpenSource(source);
 }
 
-std::string Relative(const fs::path &path, const fs::path &base) {
-  return !base.empty() && Inside(path, base) ? path.lexically_relative(base).string() : path.string();
-}
-
 void TWatch::FileChanged(const std::string &changed) {
-  const fs::path path = fs::path(changed).lexically_normal();
+  const fs::path path = NormalPath(changed);
   if (FWatchedFiles.contains(path)) {
     // The developer works in another program: that counts as input, as it would in the IDE's own editor.
     System::SetLastInputTick(System::GetTickCount());
@@ -399,8 +415,8 @@ void TWatch::ProcessEnded(const Host::TTestProcess &process) {
   FPictureDue = Loop().Clock().GetTickCount64() + SettleTime;
 }
 
-bool TWatch::RunUnderWay() const {
-  const Host::THostBuild &build = const_cast<TSession &>(FSession).Ide().Build();
+bool TWatch::RunUnderWay() {
+  const Host::THostBuild &build = Ide().Build();
   return build.IsCompiling() || std::any_of(build.Processes().begin(), build.Processes().end(),
                                             [](const Host::TTestProcess &p) { return p.Running; });
 }
@@ -493,11 +509,9 @@ void TWatch::Key(const TKey &key) {
   case 'w':
     toggle("actShowWarnings");
     break;
-  case '/': {
-    auto *edit = FindControl<Vcl::TEdit>(FSession.Form(), "FilterEdit");
-    FEditing.emplace(edit && edit->Visible() ? edit->Text() : std::string());
+  case '/':
+    FEditing.emplace(FFilterEdit->Visible() ? FFilterEdit->Text() : std::string());
     break;
-  }
   default:
     break;
   }
@@ -523,18 +537,15 @@ void TWatch::EditKey(const TKey &key) {
 
 void TWatch::ApplyFilter(const std::string &text) {
   Vcl::TAction &showFilter = FSession.Action("actShowFilter");
-  auto *edit = FindControl<Vcl::TEdit>(FSession.Form(), "FilterEdit");
-  if (!edit)
-    throw std::runtime_error("the explorer window has no filter edit");
   // As the user does it: the filter shown and the text typed into it; an empty text switches it off.
   if (System::Trim(text).empty()) {
-    edit->SetText({});
+    FFilterEdit->SetText({});
     if (showFilter.Checked())
       showFilter.Execute();
   } else {
     if (!showFilter.Checked())
       showFilter.Execute();
-    edit->SetText(text);
+    FFilterEdit->SetText(text);
   }
   if (!Terminal())
     FPicturePending = true;
@@ -558,8 +569,8 @@ std::string TWatch::Status() {
   std::string status = Escaped(FSession.Status().Caption());
   if (status.empty())
     status = FRuns == 0 ? "No run yet: save a source file, or press a" : "";
-  if (auto *bar = FindControl<Vcl::TProgressBar>(FSession.Form(), "TestProgress"))
-    if (std::string progress = ProgressText(*bar); !progress.empty())
+  if (FProgress)
+    if (std::string progress = ProgressText(*FProgress); !progress.empty())
       status += "  " + progress;
   return status;
 }
@@ -582,13 +593,12 @@ TWatchPicture TWatch::Picture(std::size_t maxBodyLines) {
                          (triggers.empty() ? "on keys only" : triggers) + "   " + std::to_string(FWatchedFiles.size()) +
                          " files watched");
   const auto shown = [&](const char *action) { return checked(action) ? "shown" : "hidden"; };
-  auto *edit = FindControl<Vcl::TEdit>(FSession.Form(), "FilterEdit");
-  const bool filtered = edit && edit->Visible() && !System::Trim(edit->Text()).empty();
+  const bool filtered = FFilterEdit->Visible() && !System::Trim(FFilterEdit->Text()).empty();
   TBaseVirtualTree &tree = ShownTree();
   picture.Head.push_back(std::string("group by: ") + (&tree == &FSession.ResultsTree() ? "type" : "fixture") +
                          "   passed: " + shown("actShowPassed") + "   skipped: " + shown("actShowSkipped") +
                          "   warnings: " + shown("actShowWarnings") +
-                         "   filter: " + (filtered ? "\"" + Escaped(edit->Text()) + "\"" : std::string("off")));
+                         "   filter: " + (filtered ? "\"" + Escaped(FFilterEdit->Text()) + "\"" : std::string("off")));
   if (!FBuildMessages.empty()) {
     picture.Head.push_back("The build failed:");
     for (const std::string &m : FBuildMessages)
