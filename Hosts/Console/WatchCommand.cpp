@@ -43,7 +43,7 @@ constexpr const char *WatchUsage =
     "  Watched are the project's own files and the Pascal sources in the directories of its search paths that lie\n"
     "  inside the project's directory; --watch adds a directory of sources.\n"
     "  Keys: a run all, f run the failed tests shown, g group by type or fixture, / filter (Enter applies,\n"
-    "        Esc cancels), p, s, w show or hide passed, skipped, warnings; q quits.\n"
+    "        Esc cancels), p, s, w show or hide passed, skipped, warnings; q or Ctrl+C quits.\n"
     "  PROJECT  a .dproj, .groupproj or Lazarus .lpi file\n"
     "  LIBRARY  the plug-in (default: libQuorvex290.so beside this program or in ../lib)\n"
     "Exit status: 0 after q or an interrupt, 3 for a usage or project error.\n";
@@ -612,7 +612,9 @@ TWatchPicture TWatch::Picture(std::size_t maxBodyLines) {
   picture.Foot.push_back(Status());
   if (!Terminal())
     return picture;
-  picture.Foot.insert(picture.Foot.end(), FNotes.begin(), FNotes.end());
+  // A small screen keeps most of its rows for the results.
+  const std::size_t notes = std::min(FNotes.size(), std::max<std::size_t>(1, maxBodyLines / 6));
+  picture.Foot.insert(picture.Foot.end(), FNotes.end() - static_cast<std::ptrdiff_t>(notes), FNotes.end());
   if (FEditing) {
     const std::string prompt = "filter (Enter applies, Esc cancels): ";
     picture.Foot.push_back(prompt + Escaped(FEditing->Text()));
