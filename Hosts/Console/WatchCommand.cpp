@@ -202,15 +202,25 @@ void TWatch::Run() {
     triggers.emplace_back(&action, action.Checked());
   }
   System::TScopeGuard restoreTriggers([&triggers] {
-    for (const auto &[action, was] : triggers)
-      if (action->Checked() != was)
-        action->Execute();
+    try {
+      for (const auto &[action, was] : triggers)
+        if (action->Checked() != was)
+          action->Execute();
+    } catch (...) {
+      // Nothing to tell anybody while the watch ends.
+    }
   });
   for (const auto &[action, was] : triggers)
     if (!was)
       action->Execute();
   // The modules close while the plug-in, whose notifiers they tell, is still there.
-  System::TScopeGuard closeModules([this] { Ide().Editor().CloseAll(); });
+  System::TScopeGuard closeModules([this] {
+    try {
+      Ide().Editor().CloseAll();
+    } catch (...) {
+      // As above.
+    }
+  });
 
   Ide().Editor().OnFileChanged = [this](const std::string &path) { FileChanged(path); };
   Ide().Editor().OnError = [this](const std::string &message) { Note(Escaped(message)); };
@@ -223,6 +233,7 @@ void TWatch::Run() {
     Ide().Build().OnCompiled = nullptr;
     Ide().Build().OnProcessStarted = nullptr;
     Ide().Build().OnProcessEnded = nullptr;
+    Loop().OnException = nullptr;
   });
   WatchSources();
 
@@ -379,8 +390,7 @@ void TWatch::Compiled(const Host::TCompileResult &result) {
   FCause.clear();
   FBuildMessages.clear();
   if (!result.Succeeded) {
-    if (!result.Error.empty())
-      FBuildMessages.push_back(Escaped(result.Error));
+    // A build that could not be made says why in its last message.
     for (const Host::TCompilerMessage &m : result.Messages) {
       if (FBuildMessages.size() >= BuildMessagesShown)
         break;

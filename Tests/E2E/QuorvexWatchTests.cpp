@@ -198,6 +198,25 @@ TEST_F(QuorvexWatch, ASaveRunsTheTestsAndTheKeysDriveTheWindow) {
   EXPECT_EQ(registry.ReadInteger("RunTriggers"), 0);
 }
 
+TEST_F(QuorvexWatch, ABrokenBuildShowsTheCompilersErrorsUntilItIsMended) {
+  Start("WATCH");
+  WaitFor("No run yet");
+  const fs::path unit = FDir / "Examples" / "Calculator" / "Calculator.pas";
+  const std::string good = ReadFile(unit);
+  std::string broken = good;
+  broken.replace(broken.rfind("end."), 4, "end");
+  std::ofstream(unit, std::ios::binary) << broken;
+  std::string screen = WaitFor("The build failed:");
+  EXPECT_TRUE(Has(screen, "run 1 started (continuous testing): the build failed")) << screen;
+  EXPECT_TRUE(std::regex_search(screen, std::regex(R"(\n  Calculator\.pas\(\d+(,\d+)?\) (Error|Fatal): )"))) << screen;
+
+  std::ofstream(unit, std::ios::binary) << good;
+  screen = WaitFor("the run after the repair", [](const std::string &s) { return std::regex_search(s, Summary); });
+  EXPECT_FALSE(Has(screen, "The build failed:")) << screen;
+  Keys({"q"});
+  EXPECT_EQ(WaitForStatus(), "0");
+}
+
 TEST_F(QuorvexWatch, CtrlCAndSigtermEndItWithTheTerminalRestored) {
   struct TCase {
     const char *Name;
