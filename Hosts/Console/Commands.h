@@ -14,5 +14,7 @@ int ServeCommand(const std::vector<std::string> &args);
 const char *ServeCommandUsage();
 int AtCommand(const std::vector<std::string> &args);
 const char *AtCommandUsage();
+int WatchCommand(const std::vector<std::string> &args);
+const char *WatchCommandUsage();
 
 } // namespace Console

@@ -28,6 +28,7 @@ const TCommand Commands[] = {
     {"run", Console::RunCommand, Console::RunCommandUsage},
     {"serve", Console::ServeCommand, Console::ServeCommandUsage},
     {"at", Console::AtCommand, Console::AtCommandUsage},
+    {"watch", Console::WatchCommand, Console::WatchCommandUsage},
 };
 
 void PrintUsage(std::ostream &out) {
