@@ -178,7 +178,7 @@ std::optional<std::string> TSourceFinder::FindRelative(std::string_view dir, std
 std::optional<std::string> TSourceFinder::FindUnit(std::string_view unitName) {
   if (unitName.empty())
     return std::nullopt;
-  const std::string key = "u:" + System::LowerCase(unitName);
+  const std::string key = "u:" + std::string(unitName);
   if (const auto it = FPathAnswers.find(key); it != FPathAnswers.end())
     return it->second;
   std::optional<std::string> answer;
@@ -214,7 +214,7 @@ std::optional<std::string> TSourceFinder::FindInclude(std::string_view including
   for (const std::string &candidate : candidates)
     if (auto found = FindIn(here, candidate))
       return found;
-  const std::string key = "i:" + System::LowerCase(written);
+  const std::string key = "i:" + written;
   if (const auto it = FPathAnswers.find(key); it != FPathAnswers.end())
     return it->second;
   std::optional<std::string> answer;

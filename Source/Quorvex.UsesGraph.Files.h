@@ -66,7 +66,7 @@ private:
 
   std::vector<std::string> FSearchPath; // normal paths
   boost::unordered_flat_map<std::string, TListing> FListings;
-  // Answers of the search path by lower-case name, so that a name on no directory of a long path costs one walk.
+  // Answers of the search path by name as asked, so that a name on no directory of a long path costs one walk.
   boost::unordered_flat_map<std::string, std::optional<std::string>> FPathAnswers;
 };
 

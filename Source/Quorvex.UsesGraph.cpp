@@ -426,30 +426,35 @@ struct TUsesGraph::TImpl {
     return info;
   }
 
-  // Lists the tests of a test unit again; Keep: a unit that no longer parses keeps its previous list. Whether the list
-  // changed; a parse error goes to Diagnostics.
-  bool Discover(TNodeId id, bool keep, std::vector<TDiagnostic> *diagnostics) {
+  struct TDiscovered {
+    bool Changed = false;
+    bool Kept = false; // the unit no longer parses and kept its previous list
+  };
+
+  // Lists the tests of a test unit again; Keep: a unit that no longer parses keeps its previous list. A parse error
+  // goes to Diagnostics.
+  TDiscovered Discover(TNodeId id, bool keep, std::vector<TDiagnostic> *diagnostics) {
     const auto old = Tests.find(id);
     if (!Nodes[id].IsTestUnit()) {
       if (old == Tests.end())
-        return false;
+        return {};
       Tests.erase(old);
-      return true;
+      return {true, false};
     }
     TTestInfo info = ListTests(id);
     if (info.Error && diagnostics)
       diagnostics->push_back(*info.Error);
-    if (old != Tests.end()) {
-      if (info.Error && keep) {
-        old->second.Error = info.Error;
-        return false;
-      }
-      const bool changed = old->second.Listed != info.Listed || !SameFixtures(old->second.Fixtures, info.Fixtures);
-      old->second = std::move(info);
-      return changed;
+    if (old == Tests.end()) {
+      Tests.emplace(id, std::move(info));
+      return {true, false};
     }
-    Tests.emplace(id, std::move(info));
-    return true;
+    if (info.Error && keep) {
+      old->second.Error = info.Error;
+      return {false, true};
+    }
+    const bool changed = old->second.Listed != info.Listed || !SameFixtures(old->second.Fixtures, info.Fixtures);
+    old->second = std::move(info);
+    return {changed, false};
   }
 
   std::optional<TNodeId> Find(std::string_view fileOrUnit) const {
@@ -521,9 +526,13 @@ struct TUsesGraph::TImpl {
       for (const TNodeId target : targets)
         if (std::find(info.Sources.begin(), info.Sources.end(), target) != info.Sources.end())
           PushOnce(rediscover, id);
-    for (const TNodeId id : rediscover)
-      if (Nodes[id].Kind == TNodeKind::Source && Discover(id, true, &result.Diagnostics))
-        result.Changed = true;
+    for (const TNodeId id : rediscover) {
+      if (Nodes[id].Kind != TNodeKind::Source)
+        continue;
+      const TDiscovered discovered = Discover(id, true, &result.Diagnostics);
+      result.Changed = result.Changed || discovered.Changed;
+      result.Accepted = result.Accepted && !discovered.Kept;
+    }
     return result;
   }
 };
