@@ -125,8 +125,9 @@ private:
 };
 
 struct TParsed {
-  std::shared_ptr<const TClassTable> Table; // null when the source does not parse
-  std::optional<TDiagnostic> Error;
+  std::shared_ptr<const TClassTable> Table; // of the last text that parsed; null when none did
+  std::optional<TDiagnostic> Error;         // of the last parse, when it failed
+  bool Stale = false;                       // the source was read again since
 };
 
 struct TReadOutcome {
@@ -276,7 +277,6 @@ struct TUsesGraph::TImpl {
     TReadOutcome outcome;
     const std::string file = Nodes[id].FileName;
     Problems.erase(id);
-    Parsed.erase(id);
     std::string error;
     const auto text = SourceText(id, error);
     if (!text) {
@@ -295,6 +295,8 @@ struct TUsesGraph::TImpl {
         return outcome;
       }
     }
+    if (const auto parsed = Parsed.find(id); parsed != Parsed.end())
+      parsed->second.Stale = true;
     std::vector<TNodeId> uses, included;
     for (const TUsesEntry &entry : scan.Uses)
       if (const TNodeId target = ResolveUnit(entry, file); target != id)
@@ -331,9 +333,12 @@ struct TUsesGraph::TImpl {
     }
   }
 
+  // The classes of a source, parsed once for each text it was read with. A text that does not parse keeps the
+  // classes of the last one that did, so that a broken base unit does not take the tests of the units using it.
   const TParsed &Parse(TNodeId id) {
-    if (const auto it = Parsed.find(id); it != Parsed.end())
-      return it->second;
+    const auto known = Parsed.find(id);
+    if (known != Parsed.end() && !known->second.Stale)
+      return known->second;
     TParsed parsed;
     const std::string file = Nodes[id].FileName;
     std::string error;
@@ -354,6 +359,8 @@ struct TUsesGraph::TImpl {
         parsed.Error = TDiagnostic{file, 0, 0, e.what()};
       }
     }
+    if (!parsed.Table && known != Parsed.end())
+      parsed.Table = known->second.Table;
     return Parsed.insert_or_assign(id, std::move(parsed)).first->second;
   }
 
@@ -383,12 +390,10 @@ struct TUsesGraph::TImpl {
 
   TTestInfo ListTests(TNodeId id) {
     TTestInfo info;
-    const TParsed &parsed = Parse(id);
     info.Sources.push_back(id);
-    if (!parsed.Table) {
-      info.Error = parsed.Error;
+    info.Error = Parse(id).Error;
+    if (info.Error)
       return info;
-    }
     const std::vector<std::string> registered = Nodes[id].Registered;
     for (const std::string &name : registered) {
       const auto found = FindClass(id, name, info.Sources);
@@ -510,20 +515,33 @@ struct TUsesGraph::TImpl {
       result.Changed = true;
     }
 
-    std::vector<TNodeId> rediscover;
+    // Sources that could not be read keep everything; their test lists and those of the units they serve stay.
+    std::vector<TNodeId> read, rediscover;
     for (const TNodeId id : targets) {
       TReadOutcome outcome = Read(id, true);
-      if (!outcome.Read)
+      if (outcome.Read)
+        read.push_back(id);
+      else
         result.Accepted = false;
       if (outcome.Problem)
         result.Diagnostics.push_back(std::move(*outcome.Problem));
       result.Changed = result.Changed || outcome.Changed;
-      PushOnce(rediscover, id);
+    }
+    rediscover = read;
+    // A unit whose classes test units draw on is parsed again now: one that no longer parses keeps its classes, and
+    // the update says so.
+    for (const TNodeId id : read) {
+      if (!Parsed.contains(id) || Nodes[id].IsTestUnit())
+        continue;
+      if (const TParsed &parsed = Parse(id); parsed.Error) {
+        result.Diagnostics.push_back(*parsed.Error);
+        result.Accepted = false;
+      }
     }
     ReadPending(&result.Diagnostics, &rediscover);
     // Test units that looked at a changed source for their classes list their tests again.
     for (const auto &[id, info] : Tests)
-      for (const TNodeId target : targets)
+      for (const TNodeId target : read)
         if (std::find(info.Sources.begin(), info.Sources.end(), target) != info.Sources.end())
           PushOnce(rediscover, id);
     for (const TNodeId id : rediscover) {

@@ -433,6 +433,17 @@ TEST(UsesGraph, AChangeToAnAncestorInAnotherUnitListsTheDerivedTestsAgain) {
                          "implementation\nend.\n");
   EXPECT_TRUE(update.Changed);
   EXPECT_THAT(graph.AffectedTests({"Base"}).Tests, ElementsAre("Derived.TDerived.TestNew"));
+
+  // Half typed, the base class no longer parses: the derived tests stay as they were, and the update says why.
+  const TUpdateResult broken =
+      graph.Update(base, "unit Base;\ninterface\ntype TBase = class(TTestCase)\npublished\nprocedure TestNew\nend;\n"
+                         "implementation\nend.\n");
+  EXPECT_FALSE(broken.Accepted);
+  EXPECT_FALSE(broken.Changed);
+  ASSERT_EQ(broken.Diagnostics.size(), 1u);
+  EXPECT_EQ(broken.Diagnostics.front().FileName, base);
+  EXPECT_EQ(broken.Diagnostics.front().Line, 6);
+  EXPECT_THAT(graph.AffectedTests({"Base"}).Tests, ElementsAre("Derived.TDerived.TestNew"));
 }
 
 TEST(UsesGraph, DefinesDecideConditionalUses) {
