@@ -482,6 +482,16 @@ struct TUsesGraph::TImpl {
     const std::string path = AbsolutePath(fileName);
     if (path.empty())
       return result;
+    if (text && text->size() > MaxSourceBytes) {
+      const TDiagnostic problem{path, 0, 0,
+                                "the text has " + std::to_string(text->size()) + " bytes, more than the " +
+                                    std::to_string(MaxSourceBytes) + " a source may have"};
+      if (const auto it = ByFile.find(path); it != ByFile.end())
+        Problems.insert_or_assign(it->second, problem);
+      result.Accepted = false;
+      result.Diagnostics.push_back(problem);
+      return result;
+    }
     if (text)
       Overlay.insert_or_assign(path, std::string(*text));
     const System::TScopeGuard dropOverlay([this] { Overlay.clear(); });

@@ -1,5 +1,6 @@
 // The uses graph over generated projects written to a temporary directory: which tests a change selects, how saves
 // update it, and what it makes of broken sources.
+#include "Quorvex.UsesGraph.Files.h"
 #include "Quorvex.UsesGraph.h"
 
 #include "UsesGraphTestSupport.h"
@@ -205,6 +206,8 @@ TEST(UsesGraph, BrokenSourceOnSaveKeepsTheUnitsEdgesAndSaysWhatIsWrong) {
       {"conditional never closed", "unit L1U2;\ninterface\n{$IFDEF DEBUG}\nuses L0U2;\nimplementation\nend.\n", 3, 1,
        "missing {$ENDIF}"},
       {"no heading", "", 1, 1, "'unit', 'program', 'library' or 'package' expected but end of file found"},
+      {"editor text beyond the bound", std::string(MaxSourceBytes + 1, ' '), 0, 0,
+       "the text has 16777217 bytes, more than the 16777216 a source may have"},
       {"file deleted", std::nullopt, 0, 0, "cannot read the file"},
   };
   for (const auto &c : cases) {
