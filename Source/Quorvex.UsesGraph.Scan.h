@@ -5,9 +5,10 @@
 // "contains"), and then only lets the lexer run on to the end: the lexer applies the conditional directives and
 // reads every {$I} through the include handler, so the include files met are those that the compiler would read
 // with the same symbols. Blocks are skipped by the lexer's skip mode (only the words that open and close blocks come
-// back), which reads the sources of a large project in about half the time of a full parse. A source that mentions
-// test registration ("RegisterTest", "RegisterTests", "RegisterTestFixture", found in its text ignoring case) is read
-// token by token after its uses clauses instead, for the calls' arguments.
+// back), which reads the sources of a large project in about half the time of a full parse (the Free Pascal packages,
+// 115 MB in 3 678 files already in memory, on one core: 640 to 740 ms against 1 290 to 1 480 ms). A source that
+// mentions test registration ("RegisterTest", "RegisterTests", "RegisterTestFixture", found in its text ignoring case)
+// is read token by token after its uses clauses instead, for the calls' arguments.
 //
 // Everything is iterative; the lexer bounds the nesting of include files and macros, the tokens inside one call's
 // parentheses are bounded here.

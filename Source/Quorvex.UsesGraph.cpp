@@ -201,7 +201,12 @@ struct TUsesGraph::TImpl {
     }
     const TNodeId target = known->second;
     for (const TNodeId user : Nodes[missing].UsedBy) {
-      std::replace(Nodes[user].Uses.begin(), Nodes[user].Uses.end(), missing, target);
+      std::vector<TNodeId> &uses = Nodes[user].Uses;
+      const bool usedAlready = std::find(uses.begin(), uses.end(), target) != uses.end();
+      if (usedAlready)
+        EraseOne(uses, missing);
+      else
+        std::replace(uses.begin(), uses.end(), missing, target);
       PushOnce(Nodes[target].UsedBy, user);
     }
     Nodes[missing].UsedBy.clear();
