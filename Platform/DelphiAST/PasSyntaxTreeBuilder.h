@@ -95,6 +95,8 @@ public:
     std::map<std::string, std::string, System::TextLess> Macros; // Free Pascal macros and {$IF} constants
     bool FreePascal = false;
   };
+  // The symbols and macros a Run starts from (for a caller that runs the lexer on its own).
+  const TDefines &Defines() const noexcept { return FDefines; }
 
 private:
   TDefines FDefines;
