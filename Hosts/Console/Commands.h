@@ -16,5 +16,7 @@ int AtCommand(const std::vector<std::string> &args);
 const char *AtCommandUsage();
 int WatchCommand(const std::vector<std::string> &args);
 const char *WatchCommandUsage();
+int HistoryCommand(const std::vector<std::string> &args);
+const char *HistoryCommandUsage();
 
 } // namespace Console

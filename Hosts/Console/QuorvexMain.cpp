@@ -29,6 +29,7 @@ const TCommand Commands[] = {
     {"serve", Console::ServeCommand, Console::ServeCommandUsage},
     {"at", Console::AtCommand, Console::AtCommandUsage},
     {"watch", Console::WatchCommand, Console::WatchCommandUsage},
+    {"history", Console::HistoryCommand, Console::HistoryCommandUsage},
 };
 
 void PrintUsage(std::ostream &out) {
