@@ -3,11 +3,13 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <set>
 
 #include "Commands.h"
 #include "ConsoleHost.h"
 #include "JUnitReport.h"
 #include "ReportReader.h"
+#include "RunSelection.h"
 #include "RunView.h"
 #include "System/ScopeGuard.h"
 #include "Vcl/Classes.h"
@@ -17,7 +19,8 @@ namespace Console {
 namespace {
 
 constexpr const char *RunUsage =
-    "usage: quorvex run PROJECT [--junit FILE] [--filter REGEX] [--group-by type|fixture] [--plugin LIBRARY]\n"
+    "usage: quorvex run PROJECT [--junit FILE] [--filter REGEX] [--group-by type|fixture] [--affected FILE...]\n"
+    "                   [--failed-first] [--plugin LIBRARY]\n"
     "  PROJECT           a .dproj, .groupproj or Lazarus .lpi file\n"
     "  --junit FILE      after the run, write it to FILE as JUnit XML: a test suite per fixture, every test of the\n"
     "                    run with its time, failures and errors with their message and place, skipped tests\n"
@@ -27,6 +30,10 @@ constexpr const char *RunUsage =
     "                    status and the JUnit file; the filter decides which failures are printed\n"
     "  --group-by type|fixture\n"
     "                    print the failures by result type (the default) or by fixture, as the window groups them\n"
+    "  --affected FILE...\n"
+    "                    run only the tests that a change of these source files can reach through the uses clauses\n"
+    "                    and include files of the project's units (all tests when a file is no source of the project)\n"
+    "  --failed-first    run the tests that failed in the project's last recorded run first, then all tests\n"
     "  --plugin LIBRARY  the plug-in (default: libQuorvex290.so beside this program or in ../lib)\n"
     "Exit status: 0 nothing failed, 1 a test failed or raised, 2 the build failed, 3 a usage or project error\n"
     "(or the JUnit file could not be written), 4 the test process crashed or did not finish its run.\n";
@@ -35,7 +42,16 @@ struct TRunArgs {
   std::string Project, Plugin, JUnitFile;
   std::optional<std::string> Filter;
   std::optional<TGrouping> Grouping;
+  std::vector<std::string> Affected;
+  bool FailedFirst = false;
 };
+
+bool IsProjectFile(const std::string &name) {
+  for (const char *extension : {".dproj", ".groupproj", ".lpi"})
+    if (name.ends_with(extension))
+      return true;
+  return false;
+}
 
 // The report's file must be one that can be written: its directory is there, and it is no directory itself. Told
 // before the run rather than after it.
@@ -58,6 +74,38 @@ int Run(const TRunArgs &args) {
   session.ProgressOnForSession();
   if (args.Grouping)
     ChooseGrouping(session, *args.Grouping);
+
+  // Some tests first, or alone: what a change can reach, what failed last time.
+  std::set<std::string> first;
+  if (!args.Affected.empty()) {
+    const TAffected affected = AffectedTests(session, args.Affected);
+    if (affected.RunAll) {
+      std::cout << "quorvex: all tests run: " << Escaped(affected.Reason) << "\n";
+    } else if (affected.Tests.empty()) {
+      std::cout << "quorvex: nothing to run: " << Escaped(affected.Reason) << "\n";
+      return ExitPassed;
+    } else {
+      first = affected.Tests;
+    }
+  } else if (args.FailedFirst) {
+    first = LastFailedTests(session);
+  }
+  if (!first.empty()) {
+    std::cout << "quorvex: " << first.size() << (args.FailedFirst ? " failed last time, run first" : " affected")
+              << "\n";
+    if (const auto outcome = RunTests(session, first)) {
+      if (outcome->BuildFailed || args.Affected.size() > 0) {
+        if (!outcome->BuildFailed)
+          PrintShownFailures(session);
+        const int result = RunExitStatus(session, *outcome);
+        if (!args.JUnitFile.empty())
+          JUnit::WriteJUnitReport(ReadRunReport(session, std::filesystem::path(args.Project).stem().string()),
+                                  args.JUnitFile);
+        return result;
+      }
+      PrintShownFailures(session);
+    }
+  }
 
   // "Run all" clears the results and with them the filter edit: the filter is typed once the run has begun, and
   // the user's choice to show the edit or not comes back before the window saves it.
@@ -104,6 +152,20 @@ int RunCommand(const std::vector<std::string> &args) {
       run.Filter = value(i, "a regular expression");
     else if (args[i] == "--group-by")
       run.Grouping = ParseGrouping(value(i, "\"type\" or \"fixture\""));
+    else if (args[i] == "--affected") {
+      // The files up to the next option; a project file among them, while none is given, is the project.
+      const std::size_t before = run.Affected.size();
+      while (i + 1 < args.size() && !args[i + 1].starts_with("-")) {
+        const std::string &file = args[++i];
+        if (run.Project.empty() && IsProjectFile(file))
+          run.Project = file;
+        else
+          run.Affected.push_back(file);
+      }
+      if (run.Affected.size() == before)
+        throw TUsageError("--affected needs the files that changed");
+    } else if (args[i] == "--failed-first")
+      run.FailedFirst = true;
     else if (args[i] == "--help" || args[i] == "-h") {
       std::cout << RunUsage;
       return ExitPassed;
@@ -114,6 +176,8 @@ int RunCommand(const std::vector<std::string> &args) {
   }
   if (run.Project.empty())
     throw TUsageError("run: no project given");
+  if (!run.Affected.empty() && run.FailedFirst)
+    throw TUsageError("--affected and --failed-first do not go together");
   if (run.Filter)
     CheckFilter(*run.Filter);
   if (!run.JUnitFile.empty())

@@ -32,8 +32,9 @@ protected:
   int Run(const std::vector<std::string> &args, std::string &output) {
     std::vector<std::string> argv = {QUORVEX_COMMAND};
     argv.insert(argv.end(), args.begin(), args.end());
-    E2E::TChild child(
-        argv, {"XDG_CONFIG_HOME=" + (FDir / "config").string(), "XDG_RUNTIME_DIR=" + (FDir / "runtime").string()});
+    E2E::TChild child(argv,
+                      {"XDG_CONFIG_HOME=" + (FDir / "config").string(),
+                       "XDG_RUNTIME_DIR=" + (FDir / "runtime").string(), "XDG_DATA_HOME=" + (FDir / "data").string()});
     const int status = child.Finish(E2E::Clock::now() + std::chrono::seconds(90));
     output = child.Output;
     return status;
@@ -63,6 +64,27 @@ TEST_F(QuorvexRun, BuildsAndRunsTheTestConfigurationAndSaysTheProcessCrashed) {
       << "the client configuration lies beside the executable of the configuration that ran";
 }
 
+TEST_F(QuorvexRun, AffectedRunsOnlyTheTestsAChangeCanReach) {
+  const fs::path project = FDir / "Examples" / "Calculator" / "CalculatorTests.dproj";
+  const fs::path sources = project.parent_path();
+  std::string output;
+  // The parser's tests alone: one passes, one raises, one is skipped; the aborting test does not run.
+  EXPECT_EQ(Run({"run", project.string(), "--affected", (sources / "ParserTests.pas").string()}, output), 1) << output;
+  EXPECT_NE(output.find("quorvex: 3 affected"), std::string::npos) << output;
+  EXPECT_NE(output.find("(1 passed, 1 failed, 8 skipped)"), std::string::npos) << output;
+  EXPECT_EQ(output.find("TestAverage"), std::string::npos) << output;
+  EXPECT_EQ(output.find("SIGABRT"), std::string::npos) << output;
+
+  // The code under test reaches the arithmetic and the parser's tests, not the aborting one.
+  EXPECT_EQ(Run({"run", "--affected", (sources / "Calculator.pas").string(), project.string()}, output), 1) << output;
+  EXPECT_NE(output.find("TestAverage"), std::string::npos) << output;
+  EXPECT_EQ(output.find("SIGABRT"), std::string::npos) << output;
+
+  // A file that is no source of the project: every test runs, as without the option.
+  EXPECT_EQ(Run({"run", project.string(), "--affected", (FDir / "elsewhere.pas").string()}, output), 4) << output;
+  EXPECT_NE(output.find("all tests run: "), std::string::npos) << output;
+}
+
 TEST_F(QuorvexRun, UsageAndProjectErrorsExitWith3) {
   struct TCase {
     std::vector<std::string> Args;
@@ -73,6 +95,8 @@ TEST_F(QuorvexRun, UsageAndProjectErrorsExitWith3) {
       {{"walk"}, "unknown command \"walk\""},
       {{"run"}, "no project given"},
       {{"run", "/nonexistent/Nothing.dproj"}, "Nothing.dproj"},
+      {{"run", "P.dproj", "--affected"}, "--affected needs the files that changed"},
+      {{"run", "P.dproj", "--affected", "a.pas", "--failed-first"}, "do not go together"},
   };
   for (const TCase &c : cases) {
     std::string output;
