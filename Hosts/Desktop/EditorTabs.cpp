@@ -109,16 +109,7 @@ TEditorTabs::TTab &TEditorTabs::Show(const std::shared_ptr<Host::THostModule> &m
       tab->Module->Edit(std::string(text.constData(), static_cast<std::size_t>(text.size())));
       UpdateTitle(*tab);
     });
-    connect(edit, &QsciScintilla::cursorPositionChanged, this, [tab](int line, int index) {
-      if (tab->Syncing)
-        return;
-      const bool was = std::exchange(tab->Syncing, true);
-      ToolsAPI::TOTAEditPos pos;
-      pos.Line = line + 1;
-      pos.Col = static_cast<std::int16_t>(std::clamp(index + 1, 1, 32767));
-      tab->Module->View()->SetCursorPos(pos);
-      tab->Syncing = was;
-    });
+    connect(edit, &QsciScintilla::cursorPositionChanged, this, [this, tab] { CaretMoved(*tab); });
     module->View()->OnCursorMoved = [this, tab] { FollowCursor(*tab); };
     addTab(edit, QFileInfo(Text(module->GetFileName())).fileName());
     setTabToolTip(indexOf(edit), Text(module->GetFileName()));
@@ -146,6 +137,20 @@ void TEditorTabs::Reload(TTab &tab) {
   UpdateTitle(tab);
   if (!valid)
     Error(Text(tab.Module->GetFileName()) + ": not valid UTF-8; shown read-only");
+}
+
+void TEditorTabs::CaretMoved(TTab &tab) {
+  if (tab.Syncing)
+    return;
+  const bool was = std::exchange(tab.Syncing, true);
+  int line = 0, index = 0;
+  tab.Edit->getCursorPosition(&line, &index);
+  ToolsAPI::TOTAEditPos pos;
+  pos.Line = line + 1;
+  pos.Col = static_cast<std::int16_t>(std::clamp(index + 1, 1, 32767));
+  if (!(pos == tab.Module->View()->GetCursorPos()))
+    tab.Module->View()->SetCursorPos(pos);
+  tab.Syncing = was;
 }
 
 void TEditorTabs::FollowCursor(TTab &tab) {

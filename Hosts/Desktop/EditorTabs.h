@@ -56,6 +56,8 @@ private:
   TTab &Show(const std::shared_ptr<Host::THostModule> &module);
   void Closed(const Host::THostModule &module);
   void Reload(TTab &tab);
+  // The view's cursor follows the caret, and the other way round.
+  void CaretMoved(TTab &tab);
   void FollowCursor(TTab &tab);
   void UpdateTitle(TTab &tab);
   void CloseTab(int index);

@@ -50,6 +50,9 @@ TIdeSession::~TIdeSession() {
   qApp->removeEventFilter(&FInputWatch);
   FWindow.reset();
   FIde.Editor().CloseAll();
+  // What the plug-in still has queued is its code: it goes while the library is loaded, and whatever the plug-in
+  // queues while it ends is dropped at once.
+  FLoop.Shutdown();
   FPlugin.reset();
 }
 

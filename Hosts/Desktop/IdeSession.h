@@ -2,7 +2,8 @@
 // plug-in library loaded, the project opened and the main window around them. The QApplication must exist first.
 //
 // Order of the end: the window goes first (it gives back the IDE's events and its menu items), then the editor's
-// modules close while the plug-in still hears them, then the plug-in, the IDE and last the loop.
+// modules close while the plug-in still hears them, the loop drops what is queued on it (the plug-in's procedures,
+// while its code is still loaded), then the plug-in, the IDE and last the loop.
 #pragma once
 
 #include "HostIde.h"

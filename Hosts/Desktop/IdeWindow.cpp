@@ -38,6 +38,8 @@ private:
   std::function<void()> FOnClose;
 };
 
+constexpr int MinExplorerWidth = 360;
+
 QKeySequence KeyOf(const std::string &name) {
   struct TKey {
     const char *Name;
@@ -168,8 +170,13 @@ void TIdeWindow::DockExplorer() {
             if (!FExplorerDock)
               return;
             FExplorerDock->setVisible(visible);
-            if (visible)
+            if (visible) {
               FExplorerDock->raise();
+              // A dock takes its content's small size hint: the explorer opens as wide as its form is.
+              if (FExplorerDock->width() < MinExplorerWidth)
+                if (TDockableForm *f = FIde.FindForm("QuorvexForm"))
+                  resizeDocks({FExplorerDock}, {std::max(f->Width(), MinExplorerWidth)}, Qt::Horizontal);
+            }
           },
           Qt::QueuedConnection);
     };
