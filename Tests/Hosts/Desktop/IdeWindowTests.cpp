@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -249,6 +250,71 @@ TEST_F(IdeWindow, TypingEditsTheHostsBufferAndCtrlSSavesThroughTheHost) {
   EXPECT_FALSE(tabs.tabText(tabs.currentIndex()).endsWith('*'));
   EXPECT_TRUE(QTest::qWaitFor([&] { return Ide().Build().IsCompiling() || Ide().Build().LastCompile(); }, 10000))
       << "the plug-in did not hear the save";
+}
+
+TEST_F(IdeWindow, TheMenuBarFollowsItemsAddedLaterAndHandsClicksToTheModel) {
+  const auto native = ToolsAPI::GetService<ToolsAPI::INTAServices>();
+  ASSERT_NE(native, nullptr);
+  std::shared_ptr<ToolsAPI::INTAMenuItem> views;
+  for (int i = 0; i < native->GetMainMenu()->GetCount(); ++i)
+    if (native->GetMainMenu()->GetItem(i)->GetName() == "ViewsMenu")
+      views = native->GetMainMenu()->GetItem(i);
+  ASSERT_NE(views, nullptr);
+  int clicks = 0;
+  auto item = native->CreateMenuItem("LateItem", "&Late", [&] { ++clicks; });
+  views->Add(item);
+  QMenu *menu = Window().Menus().MenuOf("ViewsMenu");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(Window().Menus().ActionOf("LateItem"), nullptr) << "the model told nobody yet";
+  emit menu->aboutToShow();
+  QAction *late = Window().Menus().ActionOf("LateItem");
+  ASSERT_NE(late, nullptr);
+  EXPECT_EQ(late->text(), "&Late");
+  late->trigger();
+  EXPECT_EQ(clicks, 1);
+  views->Remove(item);
+  emit menu->aboutToShow();
+  EXPECT_EQ(Window().Menus().ActionOf("LateItem"), nullptr);
+}
+
+TEST_F(IdeWindow, ABrokenBuildShowsTheCompilersMessageWhichOpensAtItsLine) {
+  // A statement that is no Pascal, in the body of TCalculator.Add.
+  const fs::path unit = FDir / "Examples" / "Calculator" / "Calculator.pas";
+  std::string text = ReadFile(unit);
+  const std::string body = "  Result := A + B;\n";
+  const std::size_t at = text.find(body);
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at + body.size(), "  this is no pascal;\n");
+  std::ofstream(unit, std::ios::binary | std::ios::trunc) << text;
+  const int brokenLine = static_cast<int>(std::count(text.begin(), text.begin() + at, '\n')) + 2;
+
+  // Run > Run Without Debugging: the IDE's run action builds the project.
+  QAction *run = Window().Menus().ActionOf("RunRunNoDebugItem");
+  ASSERT_NE(run, nullptr);
+  run->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Ide().Build().LastCompile().has_value(); },
+                              std::chrono::duration_cast<std::chrono::milliseconds>(Deadline).count()));
+  ASSERT_FALSE(Ide().Build().LastCompile()->Succeeded);
+
+  Desktop::TMessagesPane &messages = Window().Messages();
+  QTreeWidgetItem *error = nullptr;
+  for (int row = 0; row < messages.topLevelItemCount() && !error; ++row)
+    if (messages.topLevelItem(row)->text(Desktop::TMessagesPane::colKind) == "Error")
+      error = messages.topLevelItem(row);
+  ASSERT_NE(error, nullptr) << "no error among " << messages.topLevelItemCount() << " messages";
+  EXPECT_EQ(error->text(Desktop::TMessagesPane::colFile), "Calculator.pas");
+  EXPECT_EQ(error->text(Desktop::TMessagesPane::colLine).toInt(), brokenLine);
+  EXPECT_FALSE(error->text(Desktop::TMessagesPane::colText).isEmpty());
+
+  DoubleClick(messages, messages.indexFromItem(error));
+  Desktop::TEditorTabs &tabs = Window().Editors();
+  const auto module = tabs.CurrentModule();
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(fs::path(module->GetFileName()), unit);
+  EXPECT_EQ(module->View()->GetCursorPos().Line, brokenLine);
+  int line = 0, index = 0;
+  tabs.EditorOf(*module)->getCursorPosition(&line, &index);
+  EXPECT_EQ(line + 1, brokenLine);
 }
 
 } // namespace
