@@ -130,8 +130,10 @@ public:
   std::shared_ptr<THostMainForm> MainForm = std::make_shared<THostMainForm>();
   std::shared_ptr<TMenuItem> MainMenu = [] {
     auto menu = std::make_shared<TMenuItem>("MainMenu", "", nullptr);
-    const std::pair<const char *, const char *> menus[] = {{"FileMenu", "&File"},       {"EditMenu", "&Edit"},
-                                                           {"ViewsMenu", "&View"},      {"ProjectMenu", "&Project"},
+    const std::pair<const char *, const char *> menus[] = {{"FileMenu", "&File"},
+                                                           {"EditMenu", "&Edit"},
+                                                           {"ViewsMenu", "&View"},
+                                                           {"ProjectMenu", "&Project"},
                                                            {"RunMenu", "&Run"}};
     for (const auto &[name, caption] : menus)
       menu->Add(std::make_shared<TMenuItem>(name, caption, nullptr));
