@@ -123,6 +123,8 @@ std::shared_ptr<INTAComponent> THostForm::FindComponent(const std::string &name)
 void THostEditView::SetCursorPos(const TOTAEditPos &pos) {
   FCursor.Line = std::max<std::int32_t>(pos.Line, 1);
   FCursor.Col = std::max<std::int16_t>(pos.Col, 1);
+  if (OnCursorMoved)
+    OnCursorMoved();
 }
 
 void THostEditView::Center(int line, int col) {
@@ -193,6 +195,8 @@ void THostModule::Replace(std::string text) {
     return;
   FEditor->FText = std::move(text);
   NotifyAll(&IOTANotifier::Modified);
+  if (const auto owner = FOwner.lock(); owner && owner->OnBufferReplaced)
+    owner->OnBufferReplaced(shared_from_this());
 }
 
 bool THostModule::Save() {
@@ -383,6 +387,8 @@ void THostEditor::ShowModule(const std::shared_ptr<IOTAModule> &module) {
   FTopView = view;
   if (changed)
     own->FEditor->FNotifiers.ForEach([&view](IOTAEditorNotifier &notifier) { notifier.ViewActivated(view); });
+  if (OnModuleShown)
+    OnModuleShown(own);
 }
 
 bool THostEditor::CloseModule(const std::shared_ptr<THostModule> &module) {
@@ -410,6 +416,8 @@ bool THostEditor::CloseModule(const std::shared_ptr<THostModule> &module) {
     else if (!FModules.empty())
       FTopView = FModules.back()->View();
   }
+  if (OnModuleClosed)
+    OnModuleClosed(module);
   return true;
 }
 

@@ -117,6 +117,9 @@ public:
   std::shared_ptr<ToolsAPI::INTAEditWindow> GetEditWindow() override { return FWindow; }
   std::shared_ptr<ToolsAPI::IOTASourceEditor> GetBuffer() override;
 
+  // The cursor was set (by the plug-in or the host): a host that draws the view follows it. May be empty.
+  std::function<void()> OnCursorMoved;
+
   int MoveViewToCursorCount() const { return FMoveViewToCursorCount; }
   int PaintCount() const { return FPaintCount; }
   int CenterCount() const { return FCenterCount; }
@@ -309,6 +312,14 @@ public:
   // A file changed on disk (full path, after its open module was told). Every file of a watched directory comes
   // here, other editors' backup and swap files too: the host keeps to the files it cares about. May be empty.
   std::function<void(const std::string &fileName)> OnFileChanged;
+  // What a host that draws the modules follows, after the notifiers heard theirs. May be empty.
+  // A module was shown (ShowModule), also when it was current already: the plug-in shows a module before it moves
+  // the cursor of its view.
+  std::function<void(const std::shared_ptr<THostModule> &module)> OnModuleShown;
+  // A module closed (CloseModule, after its notifiers heard it).
+  std::function<void(const std::shared_ptr<THostModule> &module)> OnModuleClosed;
+  // A module's buffer took a new text from disk (not through Edit).
+  std::function<void(const std::shared_ptr<THostModule> &module)> OnBufferReplaced;
   // What went wrong where nobody could be told by an exception: a failed OpenFile, a directory that cannot be
   // watched, a changed file that cannot be read, changes lost by the watcher. May be empty.
   std::function<void(const std::string &message)> OnError;

@@ -130,8 +130,13 @@ public:
   std::shared_ptr<THostMainForm> MainForm = std::make_shared<THostMainForm>();
   std::shared_ptr<TMenuItem> MainMenu = [] {
     auto menu = std::make_shared<TMenuItem>("MainMenu", "", nullptr);
-    for (const char *name : {"FileMenu", "EditMenu", "ViewsMenu", "ProjectMenu", "RunMenu"})
-      menu->Add(std::make_shared<TMenuItem>(name, name, nullptr));
+    const std::pair<const char *, const char *> menus[] = {{"FileMenu", "&File"},
+                                                           {"EditMenu", "&Edit"},
+                                                           {"ViewsMenu", "&View"},
+                                                           {"ProjectMenu", "&Project"},
+                                                           {"RunMenu", "&Run"}};
+    for (const auto &[name, caption] : menus)
+      menu->Add(std::make_shared<TMenuItem>(name, caption, nullptr));
     return menu;
   }();
   std::shared_ptr<TImageList> Images = std::make_shared<TImageList>();
@@ -217,7 +222,16 @@ private:
 } // namespace
 
 THostIde::THostIde(std::string hostName, std::function<void(const std::string &)> print)
-    : FDialogs(std::move(print)), FNotifiers(std::make_shared<THostNotifiers>()),
+    : THostIde(std::move(hostName), std::move(print), std::make_unique<Vcl::TAsioLoop>(), nullptr, nullptr) {}
+
+THostIde::THostIde(std::string hostName, std::function<void(const std::string &)> print, Vcl::TMainLoop &loop,
+                   std::function<void()> shutdown)
+    : THostIde(std::move(hostName), std::move(print), nullptr, &loop, std::move(shutdown)) {}
+
+THostIde::THostIde(std::string hostName, std::function<void(const std::string &)> print,
+                   std::unique_ptr<Vcl::TAsioLoop> ownLoop, Vcl::TMainLoop *loop, std::function<void()> shutdown)
+    : FOwnLoop(std::move(ownLoop)), FLoop(loop ? *loop : *FOwnLoop), FShutdownLoop(std::move(shutdown)),
+      FDialogs(std::move(print)), FNotifiers(std::make_shared<THostNotifiers>()),
       FServices(std::make_shared<THostServices>(FNotifiers, hostName)),
       FEditor(THostEditor::Create(FLoop, FNotifiers, [this] { return FGroup; })),
       FDebugger(std::make_shared<THostDebuggerServices>()), FNative(std::make_shared<TNative>()),
@@ -255,7 +269,10 @@ THostIde::~THostIde() {
   FEditor->CloseAll();
   if (FPublished)
     BorlandIDEServices = FPrevious;
-  FLoop.Shutdown();
+  if (FOwnLoop)
+    FOwnLoop->Shutdown();
+  else if (FShutdownLoop)
+    FShutdownLoop();
 }
 
 void THostIde::Publish() {

@@ -3,8 +3,9 @@
 // for (About box, splash screen, options pages, project manager menus, theming). The host publishes it in
 // BorlandIDEServices, loads the plug-in library and drives it through these services and the window's actions.
 //
-// Ownership: the IDE owns its services and the main loop they run on; the plug-in's dockable windows are the
-// plug-in's and only seen here while they exist. Main thread only, but for what the pieces say of themselves.
+// Ownership: the IDE owns its services, and the main loop they run on unless the host hands in one of its own (a
+// desktop's event loop), which then outlives the IDE; the plug-in's dockable windows are the plug-in's and only seen
+// here while they exist. Main thread only, but for what the pieces say of themselves.
 #pragma once
 
 #include <functional>
@@ -40,7 +41,12 @@ private:
 class THostIde {
 public:
   // hostName names the registry key of the settings ("Software\Quorvex\<hostName>"); print shows a message box.
+  // The IDE runs on an asio loop of its own, which the host runs (Loop).
   THostIde(std::string hostName, std::function<void(const std::string &)> print);
+  // The IDE on the host's main loop (not owned; it outlives the IDE). shutdown drops what is queued on the loop and
+  // stops its timers: the IDE calls it as it ends, before its parts go, so that nothing queued for them runs later.
+  THostIde(std::string hostName, std::function<void(const std::string &)> print, Vcl::TMainLoop &loop,
+           std::function<void()> shutdown);
   ~THostIde();
   THostIde(const THostIde &) = delete;
   THostIde &operator=(const THostIde &) = delete;
@@ -51,7 +57,9 @@ public:
   // Publishes the services in ToolsAPI::BorlandIDEServices (and takes them back in the destructor).
   void Publish();
 
-  Vcl::TAsioLoop &Loop() { return FLoop; }
+  // The loop of an IDE that has its own; only for one made without the host's loop.
+  Vcl::TAsioLoop &Loop() { return *FOwnLoop; }
+  Vcl::TMainLoop &MainLoop() { return FLoop; }
   THostBuild &Build() { return *FBuild; }
   THostEditor &Editor() { return *FEditor; }
   const std::shared_ptr<Hosts::THostProjectGroup> &Group() const { return FGroup; }
@@ -63,7 +71,12 @@ private:
   class TNative;
   class TRecorders;
 
-  Vcl::TAsioLoop FLoop;
+  THostIde(std::string hostName, std::function<void(const std::string &)> print,
+           std::unique_ptr<Vcl::TAsioLoop> ownLoop, Vcl::TMainLoop *loop, std::function<void()> shutdown);
+
+  std::unique_ptr<Vcl::TAsioLoop> FOwnLoop; // null when the host's loop is used
+  Vcl::TMainLoop &FLoop;                    // the own loop or the host's
+  std::function<void()> FShutdownLoop;
   TLineDialogs FDialogs;
   Vcl::TClipboard FClipboard;
   std::shared_ptr<THostNotifiers> FNotifiers;

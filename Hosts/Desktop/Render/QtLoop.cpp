@@ -125,7 +125,10 @@ void TQtLoop::DisarmTimer(TTimerId id) {
   if (it == FImpl->Timers.end())
     return;
   it->second.Timer->stop();
-  // Disarmed from inside its own timeout: Qt is still in the timer's signal, so it goes once that returns.
+  // The procedure goes now (Qt keeps a connection's slot alive while it runs, so disarming from inside is safe):
+  // it may belong to a library that is unloaded before Qt deletes the QTimer. Disarmed from inside its own timeout,
+  // Qt is still in the timer's signal, so the QTimer itself goes once that returns.
+  QObject::disconnect(it->second.Timer, &QTimer::timeout, nullptr, nullptr);
   it->second.Timer->deleteLater();
   FImpl->Timers.erase(it);
 }

@@ -156,6 +156,8 @@ void TBinding::Sync(std::string_view property) {
     // A root is shown by whoever holds its widget; its control tells only whether it is meant to be.
     if (!FRoot || w.isWindow())
       w.setVisible(c.Visible());
+    else if (OnRootVisible)
+      OnRootVisible(c.Visible());
   } else if (property == "Enabled") {
     w.setEnabled(c.Enabled());
   } else if (property == "Hint" || property == "ShowHint") {

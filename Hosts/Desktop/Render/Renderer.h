@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -66,6 +67,10 @@ public:
 
   // Shows every property; the renderer calls it once the binding is in place.
   virtual void SyncAll();
+
+  // For a root inside a host's frame (a dock): the control asks to be shown or hidden, which is the frame's to do.
+  // May be empty.
+  std::function<void(bool visible)> OnRootVisible;
 
 protected:
   void PropertyChanged(Vcl::TComponent &sender, std::string_view property) final;

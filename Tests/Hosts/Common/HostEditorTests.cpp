@@ -152,6 +152,40 @@ TEST(HostEditor, ClosingTellsTheNotifiersAndMovesTheCurrentModule) {
   EXPECT_EQ(host.Editor->GetTopView(), nullptr);
 }
 
+// What a host that draws the modules follows: shows (also of the current module), cursor moves of a view, buffers
+// taken from disk (not the host's own edits), closes; each after the notifiers heard theirs.
+TEST(HostEditor, TellsADrawingHostOfShowsCursorsDiskTextsAndCloses) {
+  THostFixture host;
+  const auto first = host.Editor->OpenModule(host.Dir.Write("First.pas", "unit First;"));
+  const auto second = host.Editor->OpenModule(host.Dir.Write("Second.pas", "unit Second;"));
+  host.Attach(second);
+  host.Editor->OnModuleShown = [&](const std::shared_ptr<THostModule> &m) { host.Log.push_back("shown " + m->Text()); };
+  host.Editor->OnModuleClosed = [&](const std::shared_ptr<THostModule> &m) {
+    host.Log.push_back("closed " + m->Text());
+  };
+  host.Editor->OnBufferReplaced = [&](const std::shared_ptr<THostModule> &m) {
+    host.Log.push_back("replaced " + m->Text());
+  };
+  second->View()->OnCursorMoved = [&] {
+    const TOTAEditPos pos = second->View()->GetCursorPos();
+    host.Log.push_back("cursor " + std::to_string(pos.Line) + ":" + std::to_string(pos.Col));
+  };
+  host.TakeLog();
+
+  second->Show();
+  second->Show();
+  second->View()->SetCursorPos({0, 7});
+  second->Edit("unit Second; // mine");
+  host.Dir.Write("First.pas", "unit First; // theirs");
+  host.Editor->FileChangedOnDisk(first->GetFileName());
+  EXPECT_TRUE(host.Editor->CloseModule(second));
+  EXPECT_THAT(host.TakeLog(),
+              ElementsAre("editor ViewActivated", "shown unit Second;", "shown unit Second;", "cursor 7:1",
+                          "editor Modified", "module Modified", "replaced unit First; // theirs",
+                          "ide FileClosing " + second->GetFileName(), "editor ViewRemoved", "editor Destroyed",
+                          "module Destroyed", "shown unit First; // theirs", "closed unit Second; // mine"));
+}
+
 TEST(HostEditor, TextModulesOfTheVirtualFileSystemLiveInMemory) {
   THostFixture host;
   const auto creator = [](const std::string &text) { return std::make_shared<TTextModuleCreator>(text); };

@@ -99,4 +99,33 @@ TEST(QtLoop, ATimerMayDestroyItselfInItsHandler) {
   EXPECT_EQ(timer, nullptr);
 }
 
+// A disarmed timer lets go of its procedure at once, not when Qt gets round to deleting its QTimer: the procedure
+// may come from a plug-in library that is unloaded before the loop runs again. Disarmed from inside, the procedure
+// stays alive until it returns.
+TEST(QtLoop, ADisarmedTimerLetsGoOfItsProcedureAtOnce) {
+  struct TOpenLoop : TQtLoop {
+    using TQtLoop::ArmTimer;
+    using TQtLoop::DisarmTimer;
+    using TQtLoop::TTimerId;
+  } loop;
+  auto sentinel = std::make_shared<int>(0);
+  std::weak_ptr<int> watched = sentinel;
+  const auto id = loop.ArmTimer(1000, [sentinel] {});
+  sentinel.reset();
+  loop.DisarmTimer(id);
+  EXPECT_TRUE(watched.expired());
+
+  sentinel = std::make_shared<int>(0);
+  watched = sentinel;
+  TOpenLoop::TTimerId self = 0;
+  bool aliveAfterDisarm = false;
+  self = loop.ArmTimer(1, [&, sentinel] {
+    loop.DisarmTimer(self);
+    aliveAfterDisarm = !watched.expired() && *sentinel == 0;
+  });
+  sentinel.reset();
+  ASSERT_TRUE(RunUntil([&] { return watched.expired(); }));
+  EXPECT_TRUE(aliveAfterDisarm);
+}
+
 } // namespace

@@ -1,0 +1,219 @@
+#include "IdeWindow.h"
+
+#include "EditorTabs.h"
+#include "MenuBar.h"
+#include "MessagesPane.h"
+#include "ProjectPane.h"
+
+#include "ToolsAPI/DockForm.h"
+
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QMenuBar>
+#include <QStatusBar>
+
+#include <iostream>
+
+namespace Desktop {
+
+namespace {
+
+using namespace ToolsAPI;
+
+// The explorer's dock: closing it hides the form, as the developer meant.
+class TExplorerDock final : public QDockWidget {
+public:
+  TExplorerDock(const QString &title, QWidget *parent, std::function<void()> onClose)
+      : QDockWidget(title, parent), FOnClose(std::move(onClose)) {}
+
+protected:
+  void closeEvent(QCloseEvent *event) override {
+    QDockWidget::closeEvent(event);
+    if (event->isAccepted() && FOnClose)
+      FOnClose();
+  }
+
+private:
+  std::function<void()> FOnClose;
+};
+
+constexpr int MinExplorerWidth = 360;
+
+QKeySequence KeyOf(const std::string &name) {
+  struct TKey {
+    const char *Name;
+    QKeySequence Key;
+  };
+  static const TKey keys[] = {
+      {"FileOpenItem", QKeySequence::Open},
+      {"FileSaveItem", QKeySequence::Save},
+      {"FileExitItem", QKeySequence::Quit},
+      {"RunRunItem", QKeySequence(Qt::Key_F9)},
+      {"RunRunNoDebugItem", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F9)},
+  };
+  for (const TKey &k : keys)
+    if (name == k.Name)
+      return k.Key;
+  return {};
+}
+
+QDockWidget *MakeDock(QMainWindow &window, const QString &title, const char *name, QWidget *content,
+                      Qt::DockWidgetArea area) {
+  auto *dock = new QDockWidget(title, &window);
+  dock->setObjectName(QString::fromLatin1(name));
+  dock->setWidget(content);
+  window.addDockWidget(area, dock);
+  return dock;
+}
+
+} // namespace
+
+TIdeWindow::TIdeWindow(Host::THostIde &ide, QWidget *parent)
+    : QMainWindow(parent), FIde(ide), FEditors(new TEditorTabs(ide.Editor(), this)), FMessages(new TMessagesPane(this)),
+      FProjects(new TProjectPane(this)) {
+  setObjectName(QStringLiteral("AppBuilder"));
+  setWindowTitle(QStringLiteral("Quorvex IDE"));
+  resize(1200, 800);
+  setCentralWidget(FEditors);
+  FProjectsDock = MakeDock(*this, tr("Project Manager"), "ProjectManagerDock", FProjects, Qt::LeftDockWidgetArea);
+  FMessagesDock = MakeDock(*this, tr("Messages"), "MessagesDock", FMessages, Qt::BottomDockWidgetArea);
+
+  FEditors->OnError = [this](const QString &message) { Tell(message); };
+  FProjects->OnOpen = [this](const std::string &fileName) { FEditors->OpenFile(fileName); };
+  FMessages->OnOpen = [this](const std::string &fileName, int line, int column) {
+    FEditors->OpenFile(fileName, line, std::max(column, 1));
+  };
+  FIde.Build().OnCompiled = [this](const Host::TCompileResult &result) {
+    FMessages->ShowBuild(result);
+    if (!result.Succeeded)
+      FMessagesDock->show();
+    Tell(result.Succeeded ? (result.Skipped ? tr("Up to date") : tr("Build succeeded")) : tr("Build failed"));
+  };
+
+  DockExplorer();
+  AddHostMenuItems();
+  if (auto native = GetService<INTAServices>())
+    FMenus = new TMenuBarRenderer(*menuBar(), native->GetMainMenu(), &KeyOf);
+  ProjectOpened();
+}
+
+TIdeWindow::~TIdeWindow() {
+  FIde.Build().OnCompiled = nullptr;
+  RemoveHostMenuItems();
+}
+
+void TIdeWindow::ProjectOpened() { FProjects->ShowGroup(FIde.Group()); }
+
+void TIdeWindow::AddItem(const std::string &menu, const std::string &name, const std::string &caption,
+                         std::function<void()> onClick) {
+  const auto native = GetService<INTAServices>();
+  const auto root = native ? native->GetMainMenu() : nullptr;
+  if (!root)
+    return;
+  for (int i = 0; i < root->GetCount(); ++i)
+    if (auto parent = root->GetItem(i); parent && parent->GetName() == menu) {
+      auto item = native->CreateMenuItem(name, caption, std::move(onClick));
+      parent->Add(item);
+      FItems.emplace_back(parent, item);
+      return;
+    }
+}
+
+void TIdeWindow::AddHostMenuItems() {
+  AddItem("FileMenu", "FileOpenItem", "&Open...", [this] { OpenFileDialog(); });
+  AddItem("FileMenu", "FileSaveItem", "&Save", [this] { FEditors->SaveCurrent(); });
+  AddItem("FileMenu", "FileExitItem", "E&xit", [this] { close(); });
+  AddItem("ViewsMenu", "ViewProjectManagerItem", "&Project Manager", [this] {
+    FProjectsDock->show();
+    FProjectsDock->raise();
+  });
+  AddItem("ViewsMenu", "ViewMessagesItem", "&Messages", [this] {
+    FMessagesDock->show();
+    FMessagesDock->raise();
+  });
+  AddItem("RunMenu", "RunRunItem", "&Run", [this] { RunAction(Host::THostBuild::RunActionName); });
+  AddItem("RunMenu", "RunRunNoDebugItem", "Run &Without Debugging",
+          [this] { RunAction(Host::THostBuild::RunNoDebugActionName); });
+}
+
+void TIdeWindow::RemoveHostMenuItems() {
+  for (const auto &[parent, item] : FItems)
+    parent->Remove(item);
+  FItems.clear();
+}
+
+void TIdeWindow::DockExplorer() {
+  TDockableForm *form = FIde.FindForm("QuorvexForm");
+  if (!form)
+    return;
+  auto *dock = new TExplorerDock(QString::fromStdString(form->Caption()), this, [this] {
+    if (TDockableForm *f = FIde.FindForm("QuorvexForm"))
+      f->Hide();
+  });
+  dock->setObjectName(QStringLiteral("QuorvexExplorerDock"));
+  FExplorerDock = dock;
+  QWidget *content = FRenderer.Render(*form, dock);
+  dock->setWidget(content);
+  addDockWidget(Qt::RightDockWidgetArea, dock);
+  form->SetFloating(false);
+  connect(dock, &QDockWidget::topLevelChanged, this, [this](bool floating) {
+    if (TDockableForm *f = FIde.FindForm("QuorvexForm"))
+      f->SetFloating(floating);
+  });
+  // The form's wish to be seen is the dock's to carry out; after the property change is through.
+  if (TBinding *binding = FRenderer.BindingOf(*form))
+    binding->OnRootVisible = [this](bool visible) {
+      QMetaObject::invokeMethod(
+          this,
+          [this, visible] {
+            if (!FExplorerDock)
+              return;
+            FExplorerDock->setVisible(visible);
+            if (visible) {
+              FExplorerDock->raise();
+              // A dock takes its content's small size hint: the explorer opens as wide as its form is.
+              if (FExplorerDock->width() < MinExplorerWidth)
+                if (TDockableForm *f = FIde.FindForm("QuorvexForm"))
+                  resizeDocks({FExplorerDock}, {std::max(f->Width(), MinExplorerWidth)}, Qt::Horizontal);
+            }
+          },
+          Qt::QueuedConnection);
+    };
+  dock->setVisible(form->Visible());
+}
+
+void TIdeWindow::RunAction(const char *name) {
+  const auto native = GetService<INTAServices>();
+  const auto form = native ? native->GetMainForm() : nullptr;
+  const auto action = form ? std::dynamic_pointer_cast<INTAAction>(form->FindComponent(name)) : nullptr;
+  if (!action)
+    return Tell(tr("The IDE has no command %1").arg(QString::fromLatin1(name)));
+  try {
+    if (!action->Execute())
+      Tell(tr("Nothing to run (no active project, or a build is under way)"));
+  } catch (const std::exception &e) {
+    Tell(QString::fromUtf8(e.what()));
+  }
+}
+
+void TIdeWindow::OpenFileDialog() {
+  const QString file = QFileDialog::getOpenFileName(this, tr("Open"), QString(),
+                                                    tr("Pascal sources (*.pas *.pp *.inc *.dpr *.lpr);;All files (*)"));
+  if (!file.isEmpty())
+    FEditors->OpenFile(file.toStdString());
+}
+
+void TIdeWindow::Tell(const QString &message) {
+  statusBar()->showMessage(message);
+  std::cerr << "quorvex-ide: " << message.toStdString() << "\n";
+}
+
+void TIdeWindow::closeEvent(QCloseEvent *event) {
+  if (FEditors->ConfirmClose())
+    event->accept();
+  else
+    event->ignore();
+}
+
+} // namespace Desktop

@@ -1,0 +1,33 @@
+// The plug-in library as the desktop host loads it: found beside the program (or where an installation or the build
+// tree keeps it), started through its wizard entry point and ended through the terminate procedure it hands back.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "ToolsAPI/ToolsAPI.h"
+
+namespace Desktop {
+
+// The library cannot be found, loaded or started: says which and why.
+struct EPluginError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The plug-in library: given, else beside this program, else in ../lib, else in the build tree's Source.
+std::string FindPlugin(const std::string &given);
+
+class TPlugin {
+public:
+  // The IDE services must be published first: the plug-in registers itself with them while it starts.
+  explicit TPlugin(const std::string &path);
+  ~TPlugin();
+  TPlugin(const TPlugin &) = delete;
+  TPlugin &operator=(const TPlugin &) = delete;
+
+private:
+  void *FHandle;
+  ToolsAPI::TWizardTerminateProc FTerminate = nullptr;
+};
+
+} // namespace Desktop

@@ -1,0 +1,320 @@
+// quorvex-ide's main window with the plug-in library loaded over a copy of the Calculator example: the View menu's
+// plug-in item shows the explorer's dock, the rendered "Run all" builds and runs the tests with fpc and fills the
+// trees, a double-click on the failing test opens its file in an editor tab at its line, typing edits the host's
+// buffer and Ctrl+S saves through the host so that the plug-in hears it. Each wait has a bounded deadline.
+#include "EditorTabs.h"
+#include "HostEditor.h"
+#include "IdeSession.h"
+#include "MenuBar.h"
+#include "MessagesPane.h"
+#include "ProjectPane.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto Deadline = 90s;
+
+// A developer's double-click on a row: a view takes a double-click only on the row it was pressed on.
+void DoubleClick(QTreeView &view, const QModelIndex &index) {
+  view.scrollTo(index);
+  const QRect shown = view.visualRect(index).intersected(view.viewport()->rect());
+  ASSERT_FALSE(shown.isEmpty()) << "the row is not on screen";
+  const QPoint at = shown.center();
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, at);
+}
+
+std::string ReadFile(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class IdeWindow : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quorvex-ide-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    FDir = pattern;
+    // The project as a developer has it: the example beside the reporter unit it names in its search path.
+    fs::create_directories(FDir / "Examples");
+    fs::copy(fs::path(QUORVEX_SOURCE_DIR) / "Examples" / "Calculator", FDir / "Examples" / "Calculator",
+             fs::copy_options::recursive);
+    fs::copy(fs::path(QUORVEX_SOURCE_DIR) / "Clients", FDir / "Clients", fs::copy_options::recursive);
+    // Settings, history and locks of this test only.
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+      const fs::path dir = FDir / "xdg" / name;
+      fs::create_directories(dir);
+      fs::permissions(dir, fs::perms::owner_all);
+      setenv(name, dir.c_str(), 1);
+    }
+    FSession = std::make_unique<Desktop::TIdeSession>(Project().string(), QUORVEX_PLUGIN);
+    Window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+  }
+  void TearDown() override {
+    FSession.reset();
+    std::error_code ignored;
+    fs::remove_all(FDir, ignored);
+  }
+
+  fs::path Project() const { return FDir / "Examples" / "Calculator" / "CalculatorTests.dproj"; }
+  Desktop::TIdeWindow &Window() { return FSession->Window(); }
+  Host::THostIde &Ide() { return FSession->Ide(); }
+  QDockWidget *Explorer() { return Window().ExplorerDock(); }
+  template <class T> T *InExplorer(const char *name) {
+    return Explorer() ? Explorer()->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+  }
+  // The rendered button of the explorer's toolbar that shows that text.
+  QToolButton *ExplorerButton(const QString &text) {
+    for (QToolBar *bar : Explorer()->findChildren<QToolBar *>())
+      for (QAction *a : bar->actions())
+        if (a->text() == text)
+          return qobject_cast<QToolButton *>(bar->widgetForAction(a));
+    return nullptr;
+  }
+  void ShowExplorer() {
+    QAction *item = Window().Menus().ActionOf("QuorvexExplorerItem");
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Explorer()->isVisible(); }, 5000));
+  }
+  // Runs every test through the rendered "Run all" and waits for the run's summary on the status label.
+  void RunAll() {
+    // Results one by one: the example's test configuration ends its process in its last test, and what was reported
+    // before stays.
+    QToolButton *progress = ExplorerButton(QStringLiteral("Show progress"));
+    ASSERT_NE(progress, nullptr);
+    if (!progress->isChecked())
+      QTest::mouseClick(progress, Qt::LeftButton);
+    ASSERT_TRUE(progress->isChecked());
+    QToolButton *runAll = ExplorerButton(QStringLiteral("Run all"));
+    ASSERT_NE(runAll, nullptr);
+    ASSERT_TRUE(runAll->isEnabled());
+    QTest::mouseClick(runAll, Qt::LeftButton);
+    QLabel *status = InExplorer<QLabel>("StatusLabel");
+    ASSERT_NE(status, nullptr);
+    // Over when the test process has ended and the run's summary ("12 tests (9 passed, ...") is on the status label.
+    const QRegularExpression summary(QStringLiteral(R"(^\d+ tests \(\d+ passed, \d+ failed, \d+ skipped\))"));
+    const bool finished = QTest::qWaitFor(
+        [&] {
+          const auto &processes = Ide().Build().Processes();
+          return !processes.empty() && !processes.back().Running && summary.match(status->text()).hasMatch();
+        },
+        std::chrono::duration_cast<std::chrono::milliseconds>(Deadline).count());
+    ASSERT_TRUE(finished) << "status: " << status->text().toStdString();
+  }
+
+  fs::path FDir;
+  std::unique_ptr<Desktop::TIdeSession> FSession;
+};
+
+TEST_F(IdeWindow, TheViewMenuHoldsThePluginsExplorerAndShowsItsDock) {
+  QMenu *view = Window().Menus().MenuOf("ViewsMenu");
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->title(), "&View");
+  emit view->aboutToShow(); // made afresh from the model, as when the developer opens it
+  QStringList items;
+  for (QAction *a : view->actions())
+    items << a->text();
+  EXPECT_TRUE(items.contains("Quorvex Explorer")) << items.join(", ").toStdString();
+  // The host's run commands are in the Run menu, with their keys.
+  QAction *run = Window().Menus().ActionOf("RunRunItem");
+  QAction *runPlain = Window().Menus().ActionOf("RunRunNoDebugItem");
+  ASSERT_NE(run, nullptr);
+  ASSERT_NE(runPlain, nullptr);
+  EXPECT_EQ(run->shortcut(), QKeySequence(Qt::Key_F9));
+  EXPECT_EQ(runPlain->text(), "Run &Without Debugging");
+
+  ASSERT_NE(Explorer(), nullptr);
+  ToolsAPI::TDockableForm *form = Ide().FindForm("QuorvexForm");
+  ASSERT_NE(form, nullptr);
+  EXPECT_FALSE(Explorer()->isVisible());
+  EXPECT_FALSE(form->Floating()) << "the host docked it";
+  ShowExplorer();
+  EXPECT_TRUE(form->Visible());
+  EXPECT_NE(InExplorer<QTreeView>("ResultsTree"), nullptr) << "the dock shows the form's own controls";
+  // Closing the dock hides the form; the menu item shows it again.
+  Explorer()->close();
+  EXPECT_FALSE(form->Visible());
+  ShowExplorer();
+  EXPECT_TRUE(form->Visible());
+}
+
+TEST_F(IdeWindow, RunAllFillsTheTreesAndTheFailingTestOpensAtItsLine) {
+  ShowExplorer();
+  RunAll();
+  ASSERT_TRUE(Ide().Build().LastCompile().has_value());
+  EXPECT_TRUE(Ide().Build().LastCompile()->Succeeded);
+  EXPECT_EQ(Window().Messages().topLevelItemCount(), static_cast<int>(Ide().Build().LastCompile()->Messages.size()))
+      << "the messages pane shows the build's messages";
+
+  // By type: a group per outcome, the failing test below "Failed".
+  QTreeView *results = InExplorer<QTreeView>("ResultsTree");
+  ASSERT_NE(results, nullptr);
+  QAbstractItemModel *model = results->model();
+  QModelIndex failed, test;
+  for (int row = 0; row < model->rowCount(); ++row)
+    if (model->index(row, 0).data().toString().startsWith("Failed"))
+      failed = model->index(row, 0);
+  ASSERT_TRUE(failed.isValid()) << "no Failed group among " << model->rowCount() << " groups";
+  results->expand(failed);
+  for (int row = 0; row < model->rowCount(failed); ++row)
+    if (model->index(row, 0, failed).data().toString().contains("TestAverage"))
+      test = model->index(row, 0, failed);
+  ASSERT_TRUE(test.isValid());
+
+  DoubleClick(*results, test);
+  const fs::path unit = FDir / "Examples" / "Calculator" / "ArithmeticTests.pas";
+  Desktop::TEditorTabs &tabs = Window().Editors();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return tabs.CurrentModule() && fs::path(tabs.CurrentModule()->GetFileName()) == unit; }, 5000));
+  const auto module = tabs.CurrentModule();
+  QsciScintilla *edit = tabs.EditorOf(*module);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->text().toStdString(), ReadFile(unit));
+  int line = 0, index = 0;
+  edit->getCursorPosition(&line, &index);
+  // The caret is where the plug-in put the view's cursor: the failing assertion of the test.
+  EXPECT_EQ(line + 1, module->View()->GetCursorPos().Line);
+  EXPECT_NE(edit->text(line).indexOf("AssertEquals('average of 1, 2 and 2'"), -1) << edit->text(line).toStdString();
+}
+
+TEST_F(IdeWindow, TypingEditsTheHostsBufferAndCtrlSSavesThroughTheHost) {
+  // The project manager lists the project's files; a double-click opens one.
+  Desktop::TProjectPane &projects = Window().Projects();
+  QAbstractItemModel *model = projects.model();
+  ASSERT_EQ(model->rowCount(), 1);
+  const QModelIndex project = model->index(0, 0, model->index(0, 0));
+  EXPECT_EQ(project.data().toString(), "CalculatorTests.dproj");
+  QModelIndex calculator;
+  for (int row = 0; row < model->rowCount(project); ++row)
+    if (model->index(row, 0, project).data().toString() == "Calculator.pas")
+      calculator = model->index(row, 0, project);
+  ASSERT_TRUE(calculator.isValid());
+  DoubleClick(projects, calculator);
+  Desktop::TEditorTabs &tabs = Window().Editors();
+  const auto module = tabs.CurrentModule();
+  ASSERT_NE(module, nullptr);
+  const fs::path file = FDir / "Examples" / "Calculator" / "Calculator.pas";
+  EXPECT_EQ(fs::path(module->GetFileName()), file);
+  QsciScintilla *edit = tabs.EditorOf(*module);
+  ASSERT_NE(edit, nullptr);
+
+  // Continuous testing after a save: the plug-in starts a build once it heard the save.
+  ShowExplorer();
+  QToolButton *afterSave = ExplorerButton(QStringLiteral("Run test after saving"));
+  ASSERT_NE(afterSave, nullptr);
+  QTest::mouseClick(afterSave, Qt::LeftButton);
+  ASSERT_TRUE(afterSave->isChecked());
+
+  Window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+  edit->setFocus();
+  edit->setCursorPosition(0, 0);
+  QTest::keyClicks(edit, "{ edited }");
+  const std::string before = ReadFile(file);
+  EXPECT_TRUE(module->IsModified());
+  EXPECT_EQ(module->Text(), "{ edited }" + before);
+  // QScintilla tells where the caret went when it updates its display.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return module->View()->GetCursorPos().Col == 11; }, 5000))
+      << "the caret is not the view's cursor";
+  EXPECT_TRUE(tabs.tabText(tabs.currentIndex()).endsWith('*'));
+
+  ASSERT_FALSE(Ide().Build().IsCompiling());
+  QTest::keyClick(edit, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(ReadFile(file), "{ edited }" + before);
+  EXPECT_FALSE(module->IsModified());
+  EXPECT_FALSE(tabs.tabText(tabs.currentIndex()).endsWith('*'));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Ide().Build().IsCompiling() || Ide().Build().LastCompile(); }, 10000))
+      << "the plug-in did not hear the save";
+}
+
+TEST_F(IdeWindow, TheMenuBarFollowsItemsAddedLaterAndHandsClicksToTheModel) {
+  const auto native = ToolsAPI::GetService<ToolsAPI::INTAServices>();
+  ASSERT_NE(native, nullptr);
+  std::shared_ptr<ToolsAPI::INTAMenuItem> views;
+  for (int i = 0; i < native->GetMainMenu()->GetCount(); ++i)
+    if (native->GetMainMenu()->GetItem(i)->GetName() == "ViewsMenu")
+      views = native->GetMainMenu()->GetItem(i);
+  ASSERT_NE(views, nullptr);
+  int clicks = 0;
+  auto item = native->CreateMenuItem("LateItem", "&Late", [&] { ++clicks; });
+  views->Add(item);
+  QMenu *menu = Window().Menus().MenuOf("ViewsMenu");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(Window().Menus().ActionOf("LateItem"), nullptr) << "the model told nobody yet";
+  emit menu->aboutToShow();
+  QAction *late = Window().Menus().ActionOf("LateItem");
+  ASSERT_NE(late, nullptr);
+  EXPECT_EQ(late->text(), "&Late");
+  late->trigger();
+  EXPECT_EQ(clicks, 1);
+  views->Remove(item);
+  emit menu->aboutToShow();
+  EXPECT_EQ(Window().Menus().ActionOf("LateItem"), nullptr);
+}
+
+TEST_F(IdeWindow, ABrokenBuildShowsTheCompilersMessageWhichOpensAtItsLine) {
+  // A statement that is no Pascal, in the body of TCalculator.Add.
+  const fs::path unit = FDir / "Examples" / "Calculator" / "Calculator.pas";
+  std::string text = ReadFile(unit);
+  const std::string body = "  Result := A + B;\n";
+  const std::size_t at = text.find(body);
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at + body.size(), "  this is no pascal;\n");
+  std::ofstream(unit, std::ios::binary | std::ios::trunc) << text;
+  const int brokenLine = static_cast<int>(std::count(text.begin(), text.begin() + at, '\n')) + 2;
+
+  // Run > Run Without Debugging: the IDE's run action builds the project.
+  QAction *run = Window().Menus().ActionOf("RunRunNoDebugItem");
+  ASSERT_NE(run, nullptr);
+  run->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Ide().Build().LastCompile().has_value(); },
+                              std::chrono::duration_cast<std::chrono::milliseconds>(Deadline).count()));
+  ASSERT_FALSE(Ide().Build().LastCompile()->Succeeded);
+
+  Desktop::TMessagesPane &messages = Window().Messages();
+  QTreeWidgetItem *error = nullptr;
+  for (int row = 0; row < messages.topLevelItemCount() && !error; ++row)
+    if (messages.topLevelItem(row)->text(Desktop::TMessagesPane::colKind) == "Error")
+      error = messages.topLevelItem(row);
+  ASSERT_NE(error, nullptr) << "no error among " << messages.topLevelItemCount() << " messages";
+  EXPECT_EQ(error->text(Desktop::TMessagesPane::colFile), "Calculator.pas");
+  EXPECT_EQ(error->text(Desktop::TMessagesPane::colLine).toInt(), brokenLine);
+  EXPECT_FALSE(error->text(Desktop::TMessagesPane::colText).isEmpty());
+
+  DoubleClick(messages, messages.indexFromItem(error));
+  Desktop::TEditorTabs &tabs = Window().Editors();
+  const auto module = tabs.CurrentModule();
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(fs::path(module->GetFileName()), unit);
+  EXPECT_EQ(module->View()->GetCursorPos().Line, brokenLine);
+  int line = 0, index = 0;
+  tabs.EditorOf(*module)->getCursorPosition(&line, &index);
+  EXPECT_EQ(line + 1, brokenLine);
+}
+
+} // namespace
