@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 #include <regex>
+#include <utility>
 
 #include "System/ScopeGuard.h"
 #include "TerminalText.h"
@@ -39,9 +40,13 @@ TPlugin::TPlugin(const std::string &path) : FHandle(dlopen(path.c_str(), RTLD_NO
 }
 
 TPlugin::~TPlugin() {
-  if (FTerminate)
-    FTerminate();
+  Terminate();
   dlclose(FHandle);
+}
+
+void TPlugin::Terminate() {
+  if (const auto terminate = std::exchange(FTerminate, nullptr))
+    terminate();
 }
 
 Vcl::TAction *FindAction(Vcl::TControl &root, const std::string &name) {
@@ -80,6 +85,7 @@ TSession::TSession(const std::string &project, const std::string &pluginPath)
     : FIde("Console", [](const std::string &message) { std::cerr << "quorvex: " << Escaped(message) << "\n"; }) {
   FIde.Publish();
   FPlugin = std::make_unique<TPlugin>(FindPlugin(pluginPath));
+  System::TScopeGuard unload([this] { Unload(); });
   try {
     FIde.OpenProject(project);
   } catch (const std::exception &e) {
@@ -93,6 +99,7 @@ TSession::TSession(const std::string &project, const std::string &pluginPath)
   FFixturesTree = FindControl<VirtualTrees::TBaseVirtualTree>(*FForm, "FixturesTree");
   if (!FStatus || !FResultsTree || !FFixturesTree)
     throw TUsageError("the explorer window lacks its status line or its results trees");
+  unload.Dismiss();
 }
 
 TSession::~TSession() {
@@ -103,6 +110,15 @@ TSession::~TSession() {
   } catch (...) {
     // Nothing to tell anybody while the session ends.
   }
+  Unload();
+}
+
+void TSession::Unload() {
+  // What the plug-in left queued on the main loop holds its code: dropped after it ended, before it is unloaded.
+  if (!FPlugin)
+    return;
+  FPlugin->Terminate();
+  FIde.Loop().Shutdown();
   FPlugin.reset();
 }
 

@@ -38,7 +38,10 @@ std::string FindPlugin(const std::string &given);
 class TPlugin {
 public:
   explicit TPlugin(const std::string &path);
+  // Terminates the plug-in (if not done yet) and unloads it.
   ~TPlugin();
+  // Runs the plug-in's terminate procedure, once; its code stays loaded until the destructor.
+  void Terminate();
   TPlugin(const TPlugin &) = delete;
   TPlugin &operator=(const TPlugin &) = delete;
 
@@ -101,6 +104,8 @@ public:
   void ProgressOnForSession();
 
 private:
+  void Unload();
+
   Host::THostIde FIde;
   std::unique_ptr<TPlugin> FPlugin;
   ToolsAPI::TDockableForm *FForm = nullptr;
