@@ -220,6 +220,7 @@ TEST_F(AffectedRuns, WithoutAnAnswerFromTheGraphASaveRunsAllAsWithoutTheSetting)
   WaitForGraph();
   EXPECT_EQ(early, Strings{}) << "graph not ready";
   Report(AllTests());
+  // Each case saves a file that affects tests (L0U0: T0 and T1) along with what the graph cannot answer for.
   struct TCase {
     const char *What;
     std::string File;
@@ -227,18 +228,20 @@ TEST_F(AffectedRuns, WithoutAnAnswerFromTheGraphASaveRunsAllAsWithoutTheSetting)
   const TCase cases[] = {
       {"a file the graph does not know", (FLayers.Dir / "Notes.txt").string()},
       {"the project file", FProject->GetFileName()},
-      {"a unit no test reaches", FLayers.Write("Lonely", TLayeredProject::UnitText("Lonely", ""))},
+      {"a unit no test reaches, alone", FLayers.Write("Lonely", TLayeredProject::UnitText("Lonely", ""))},
+      // T1 reaches L0U0 and no longer lists its tests: they would be missed.
+      {"a reached test unit that lists no tests",
+       FLayers.Write("T1", "unit T1;\ninterface\nuses fpcunit, testregistry, L2U1;\nimplementation\n"
+                           "initialization\n  RegisterTest(TGone);\nend.\n")},
   };
   for (const TCase &c : cases) {
+    if (c.File != FLayers.File("Lonely"))
+      form.SourceSaved(FLayers.File("L0U0"));
     EXPECT_EQ(SaveAndRun(c.File), Strings{}) << c.What;
     Report(AllTests());
     EXPECT_EQ(FEngine->SavedCount, 0) << c.What << ": a run of all tests asks for nothing more";
   }
   EXPECT_EQ(form.ResultsFrame().StatusLabel().Caption().find("affected"), std::string::npos);
-  // A test unit that no longer lists its tests.
-  FLayers.Write("T2", "unit T2;\ninterface\nuses fpcunit, testregistry, L2U2;\nimplementation\ninitialization\n"
-                      "  RegisterTest(TGone);\nend.\n");
-  EXPECT_EQ(SaveAndRun(FLayers.File("T2")), Strings{});
 }
 
 TEST_F(AffectedRuns, WithTheSettingOffASaveRunsAllAndNoGraphIsBuilt) {
