@@ -222,6 +222,8 @@ void TQuorvexEngine::SaveTimerTick() {
     return;
   PrepareAutoBuild();
   const System::TScopeGuard restore([this] { RestoreAfterAutoBuild(); });
+  if (FOnBeforeSaveRun && IsTestProject(FProject))
+    FOnBeforeSaveRun(FProject);
   Run(FProject, false);
 }
 

@@ -47,6 +47,8 @@ public:
   void SetOnBeforeRun(TProjectNotifyEvent handler) override { FOnBeforeRun = std::move(handler); }
   TProcessEndEvent GetOnProcessEnded() const override { return FOnProcessEnded; }
   void SetOnProcessEnded(TProcessEndEvent handler) override { FOnProcessEnded = std::move(handler); }
+  TProjectNotifyEvent GetOnBeforeSaveRun() const override { return FOnBeforeSaveRun; }
+  void SetOnBeforeSaveRun(TProjectNotifyEvent handler) override { FOnBeforeSaveRun = std::move(handler); }
   std::string GetConfiguration() const override { return FConfiguration; }
   void SetConfiguration(const std::string &name) override { FConfiguration = name; }
   std::int32_t GetIdleTime() const override { return FIdleTime; }
@@ -88,6 +90,7 @@ private:
   std::shared_ptr<ToolsAPI::IOTAProject> FProject;
   TProjectNotifyEvent FOnBeforeRun;
   TProcessEndEvent FOnProcessEnded;
+  TProjectNotifyEvent FOnBeforeSaveRun;
   std::shared_ptr<ToolsAPI::IOTADebuggerServices> FDebuggerServices;
   std::shared_ptr<ToolsAPI::IOTAEnvironmentOptions> FEnvironmentOptions;
   std::int32_t FIdleTime = 0;

@@ -77,6 +77,10 @@ public:
   // IDE tells of the processes its run actions start through the debugger services.
   virtual TProcessEndEvent GetOnProcessEnded() const = 0;
   virtual void SetOnProcessEnded(TProcessEndEvent handler) = 0;
+  // Fired just before a run that a save triggered, before OnBeforeRun: the window chooses its tests then. An engine
+  // that never runs after a save may leave these as they are.
+  virtual TProjectNotifyEvent GetOnBeforeSaveRun() const { return {}; }
+  virtual void SetOnBeforeSaveRun(TProjectNotifyEvent) {}
   // Name of the build configuration in which tests run (compared ignoring case; empty: keep the active one).
   virtual std::string GetConfiguration() const = 0;
   virtual void SetConfiguration(const std::string &name) = 0;

@@ -140,6 +140,11 @@ template <class F> auto TQuorvexExpert::Guarded(F f) const {
 
 TQuorvexExpert::TQuorvexExpert(const TPluginBuild &build)
     : FBuild(build), FToken(std::make_shared<TToken>(TToken{this})) {
+  try {
+    FHistory = std::make_unique<TRunHistory>();
+  } catch (const std::exception &) {
+    // A history that cannot be opened (no data directory, a damaged or newer file) costs only the history.
+  }
   EnsureExplorer();
   FModuleServices = GetService<IOTAModuleServices>();
   AddViewMenuItem();
@@ -275,6 +280,7 @@ void TQuorvexExpert::EnsureExplorer() {
   GQuorvexForm = std::make_unique<TQuorvexForm>(nullptr, TIdeFeatures{FBuild.Theming});
   FEngine = TQuorvexEngine::Create(application->GetMainLoop(), application->GetDialogs());
   GQuorvexForm->SetEngine(FEngine);
+  GQuorvexForm->SetHistory(FHistory.get());
   FEngine->SetOnProcessEnded(Guarded(&TQuorvexExpert::HandleTestProcessEnded));
   GQuorvexForm->LoadState();
   if (FBuild.Theming)
@@ -327,7 +333,9 @@ void TQuorvexExpert::HandleFileOpened(const std::string &fileName) {
     if (!source)
       continue;
     auto notifier = TEditorNotifier::Create(source);
-    notifier->OnAfterSave = Guarded(&TQuorvexExpert::HandleSourceSaved);
+    notifier->OnAfterSave = [saved = Guarded(&TQuorvexExpert::HandleSourceSaved), file = source->GetFileName()] {
+      saved(file);
+    };
     notifier->OnModified = Guarded(&TQuorvexExpert::HandleSourceModified);
     FEditorNotifiers.push_back(notifier);
   }
@@ -358,7 +366,8 @@ void TQuorvexExpert::HandleActiveProjectChanged() {
     DetachProjectNotifier();
   if (testProject) {
     FProjectNotifier = TProjectNotifier::Create(testProject);
-    FProjectNotifier->OnAfterSave = Guarded(&TQuorvexExpert::HandleSourceSaved);
+    FProjectNotifier->OnAfterSave = [saved = Guarded(&TQuorvexExpert::HandleSourceSaved),
+                                     file = testProject->GetFileName()] { saved(file); };
     FProjectNotifier->OnModified = Guarded(&TQuorvexExpert::HandleProjectModified);
     if (!FCompileNotifierAdded) {
       auto compiles = TIDENotifier::Create(GetService<IOTAServices>());
@@ -393,7 +402,9 @@ void TQuorvexExpert::HandleAfterCompile(const std::shared_ptr<IOTAProject> &proj
     loop->Queue(std::move(call));
 }
 
-void TQuorvexExpert::HandleSourceSaved() {
+void TQuorvexExpert::HandleSourceSaved(const std::string &fileName) {
+  if (TQuorvexForm *form = Explorer())
+    form->SourceSaved(fileName);
   if (FEngine)
     FEngine->Saved();
 }

@@ -6,11 +6,12 @@
 // virtual file system for text tabs, and it routes the IDE's events (files opened and closing, the active project,
 // compiles, saves, edits, the end of a test process) to the engine and the window.
 //
-// Ownership. The entry point owns the expert; the expert owns the window (kept in a module-level reference that the
-// IDE desktop may clear, freeing the window) and every registration it lists in Notifiers; it holds the engine, as
-// the window does. Editor notifiers are not owned: the expert keeps them weakly and detaches those still attached at
-// tear-down, so that no IDE editor calls into an unloaded plug-in. Every handler given to the IDE reaches the expert
-// through a token that dies with it, so a late call (or a queued one) does nothing.
+// Ownership. The entry point owns the expert; the expert owns the run history (opened at the default store; a history
+// that cannot be opened leaves the plug-in without one, and runs go on unrecorded) and the window (kept in a
+// module-level reference that the IDE desktop may clear, freeing the window) and every registration it lists in
+// Notifiers; it holds the engine, as the window does. Editor notifiers are not owned: the expert keeps them weakly and
+// detaches those still attached at tear-down, so that no IDE editor calls into an unloaded plug-in. Every handler given
+// to the IDE reaches the expert through a token that dies with it, so a late call (or a queued one) does nothing.
 //
 // Threads: main thread only; the after-compile notification may arrive elsewhere and is handed to the main loop.
 #pragma once
@@ -22,6 +23,7 @@
 
 #include "Quorvex.Engine.Intf.h"
 #include "Quorvex.GUI.ExplorerForm.h"
+#include "Quorvex.History.h"
 #include "Quorvex.Listener.Intf.h"
 #include "ToolsAPI.EditorNotifier.h"
 #include "ToolsAPI.ProjectNotifier.h"
@@ -100,7 +102,8 @@ public:
   void HandleActiveProjectChanged();
   void HandleBeforeCompile(const std::shared_ptr<ToolsAPI::IOTAProject> &project, bool isCodeInsight, bool &cancel);
   void HandleAfterCompile(const std::shared_ptr<ToolsAPI::IOTAProject> &project, bool succeeded, bool isCodeInsight);
-  void HandleSourceSaved();
+  // A source file (or the project file) was saved.
+  void HandleSourceSaved(const std::string &fileName);
   void HandleSourceModified();
   void HandleProjectModified();
   void HandleProcessDestroyed(const std::shared_ptr<ToolsAPI::IOTAProcess> &process);
@@ -117,6 +120,8 @@ public:
   const std::shared_ptr<ToolsAPI::INTAMenuItem> &ViewMenuItem() const { return FViewMenuItem; }
   const std::string &Title() const { return FTitle; }
   const TPluginBuild &Build() const { return FBuild; }
+  // Null when the history could not be opened.
+  TRunHistory *History() const { return FHistory.get(); }
 
 private:
   // Reaches the expert from handlers the IDE holds; empty once the expert is gone.
@@ -131,6 +136,7 @@ private:
   IQuorvexListenerDelegatePtr Delegate() const { return FListenerDelegate.lock(); }
 
   TPluginBuild FBuild;
+  std::unique_ptr<TRunHistory> FHistory; // owned; outlives the window, which FreeExplorer frees first
   std::shared_ptr<TToken> FToken;
   std::vector<std::shared_ptr<ToolsAPI::IOTANotifier>> FNotifiers; // owned: undone by Destroyed at tear-down
   std::weak_ptr<IQuorvexListenerDelegate> FListenerDelegate;       // the window's; not owned

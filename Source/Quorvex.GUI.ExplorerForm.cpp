@@ -1,7 +1,10 @@
 #include "Quorvex.GUI.ExplorerForm.h"
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "Quorvex.History.Text.h"
+#include "Quorvex.History.h"
 #include "Quorvex.Listener.Rest.h"
 #include "Quorvex.Settings.h"
 #include "Quorvex.Utils.h"
@@ -15,6 +18,8 @@ namespace Quorvex {
 namespace {
 
 constexpr std::uint16_t VK_F9 = 0x78;
+// How many of a test's last outcomes its hint shows.
+constexpr std::size_t HintOutcomes = 10;
 
 ToolsAPI::INTAApplicationServices &
 RequireApplication(const std::shared_ptr<ToolsAPI::INTAApplicationServices> &application) {
@@ -78,6 +83,7 @@ TQuorvexForm::TQuorvexForm(Vcl::TComponent *, TIdeFeatures features)
                                   const std::string &methodName) {
     OpenTestSource(unitOrFile, line, column, className, methodName);
   };
+  FResultsFrame.OnGetHistoryHint = [this](const TTestResult &result) { return HistoryHintOf(result); };
   FResultsFrame.actRunSelectedTest().OnExecute = [this](Vcl::TComponent &) { actRunSelectedTestExecute(); };
   if (FFeatures.Theming) {
     SetupTree(FResultsFrame.ResultsTree());
@@ -109,8 +115,10 @@ TQuorvexForm::~TQuorvexForm() {
     // The registry may be gone with the host; the view settings are then not kept.
   }
   SetSaveStateNecessary(true);
-  if (FEngine)
+  if (FEngine) {
     FEngine->SetOnBeforeRun({});
+    FEngine->SetOnBeforeSaveRun({});
+  }
 }
 
 void TQuorvexForm::SetupActions() {
@@ -231,11 +239,25 @@ void TQuorvexForm::SetupTree(TResultsTreeControl &tree) {
 // ---- what the expert calls
 
 void TQuorvexForm::SetEngine(const IQuorvexEnginePtr &engine) {
-  if (FEngine)
+  if (FEngine) {
     FEngine->SetOnBeforeRun({});
+    FEngine->SetOnBeforeSaveRun({});
+  }
   FEngine = engine;
-  if (FEngine)
+  if (FEngine) {
     FEngine->SetOnBeforeRun([this](const IOTAProjectPtr &project) { PrepareRun(project); });
+    FEngine->SetOnBeforeSaveRun([this](const IOTAProjectPtr &) { SaveRunStarting(); });
+  }
+}
+
+void TQuorvexForm::SetHistory(TRunHistory *history) {
+  FHistory = history;
+  FHistoryHints.clear();
+}
+
+void TQuorvexForm::SourceSaved(const std::string &fileName) {
+  if (FRunAffectedFirst)
+    FAffected.Saved(fileName);
 }
 
 void TQuorvexForm::LoadState() {
@@ -289,6 +311,7 @@ void TQuorvexForm::UpdateActions(bool enabled) {
 // ---- delegate
 
 void TQuorvexForm::AddResults(const TTestResults &results) {
+  TakeRunResults(results);
   FResultsFrame.AddResults(results);
   ShowExplorer();
 }
@@ -296,7 +319,15 @@ void TQuorvexForm::AddResults(const TTestResults &results) {
 void TQuorvexForm::ClearResults() { FResultsFrame.ClearResults(); }
 
 void TQuorvexForm::SetProject(const IOTAProjectPtr &project) {
+  const bool changed = project != FProject;
   FProject = project;
+  if (changed) {
+    FAffected.SetProject(project);
+    if (FRunAffectedFirst)
+      FAffected.Build();
+    FHistoryHints.clear();
+    FAffectedRun = FRunAllNext = false;
+  }
   if (!project)
     FactClearResults->Execute();
   for (const auto &listener : FListeners)
@@ -315,6 +346,15 @@ void TQuorvexForm::ApplySettings(const TQuorvexSettings &settings) {
     FEngine->SetRunSilent(settings.RunSilent);
     FEngine->SetConfiguration(settings.Configuration);
   }
+  FRunAllAfterAffected = settings.RunAllAfterAffected;
+  if (settings.RunAffectedFirst == FRunAffectedFirst)
+    return;
+  FRunAffectedFirst = settings.RunAffectedFirst;
+  FRunAllNext = false;
+  if (FRunAffectedFirst)
+    FAffected.Build();
+  else
+    FAffected.Clear();
 }
 
 void TQuorvexForm::TestsStarted(std::int32_t totalCount) {
@@ -323,10 +363,73 @@ void TQuorvexForm::TestsStarted(std::int32_t totalCount) {
 }
 
 void TQuorvexForm::TestsFinished() {
+  const bool failed = std::any_of(FRunResults.begin(), FRunResults.end(), [](const auto &entry) {
+    return entry.second.ResultType == TResultType::Failed || entry.second.ResultType == TResultType::Error;
+  });
+  const bool recorded = RecordRun();
+  const bool affectedRun = std::exchange(FAffectedRun, false);
+  const std::size_t affected = FSelectedTests.size();
   FRunState = TRunState::Idle;
   FSelectedTests.clear();
   FResultsFrame.ClearProgress();
   FResultsFrame.FinishRun();
+  if (affectedRun)
+    FResultsFrame.AddToRunSummary("; affected tests: " + std::to_string(affected));
+  if (!recorded)
+    FResultsFrame.AddToRunSummary("; run history not recorded");
+  // The engine's save timer starts the run of all tests once this run's process has gone.
+  if (affectedRun && !failed && FRunAllAfterAffected && FEngine) {
+    FRunAllNext = true;
+    FEngine->Saved();
+  }
+}
+
+void TQuorvexForm::TakeRunResults(const TTestResults &results) {
+  for (const TTestResult &r : results)
+    if (r.ResultType != TResultType::Running)
+      FRunResults.insert_or_assign(r.FullName, r);
+}
+
+bool TQuorvexForm::RecordRun() {
+  std::map<std::string, TTestResult> results = std::exchange(FRunResults, {});
+  if (results.empty() || !FHistory || !FProject)
+    return true;
+  FHistoryHints.clear();
+  try {
+    TRunRecord run;
+    run.When = FLoop.Clock().Now();
+    run.Project = FProject->GetFileName();
+    run.Configuration = FEngine ? FEngine->GetConfiguration() : std::string();
+    std::vector<std::string> names;
+    names.reserve(results.size());
+    for (const auto &entry : results)
+      names.push_back(entry.first);
+    const std::vector<std::uint64_t> hashes = FAffected.SourceHashes(names);
+    std::size_t i = 0;
+    for (const auto &[name, result] : results)
+      run.Tests.push_back({name, result.ResultType, std::max<std::int32_t>(0, result.Duration), hashes[i++]});
+    FHistory->RecordRun(run);
+    return true;
+  } catch (const std::exception &) {
+    // The history is worth less than the run: the run stands, and the status line says the history missed it.
+    return false;
+  }
+}
+
+std::string TQuorvexForm::HistoryHintOf(const TTestResult &result) {
+  if (!FHistory || !FProject)
+    return {};
+  const auto cached = FHistoryHints.find(result.FullName);
+  if (cached != FHistoryHints.end())
+    return cached->second;
+  std::string hint;
+  try {
+    hint = HistoryHint(FHistory->TestHistory(FProject->GetFileName(), result.FullName, HintOutcomes));
+  } catch (const std::exception &) {
+    // A history that cannot be read shows no hint; the run's own hint stands.
+  }
+  FHistoryHints.emplace(result.FullName, hint);
+  return hint;
 }
 
 void TQuorvexForm::TestProcessEnded(const ToolsAPI::TOTAProcessEnd &end) {
@@ -342,8 +445,10 @@ void TQuorvexForm::TestProcessEnded(const ToolsAPI::TOTAProcessEnd &end) {
       if (!end.Backtrace.empty())
         r.ExceptionMessage += "\n\n" + end.Backtrace;
     }
-    if (!crashed.empty())
+    if (!crashed.empty()) {
+      TakeRunResults(crashed);
       FResultsFrame.AddResults(crashed);
+    }
   }
   TestsFinished();
   if (unfinished) {
@@ -366,8 +471,24 @@ std::vector<std::string> TQuorvexForm::GetSelectedTests() {
 
 // ---- handlers given to others
 
+void TQuorvexForm::SaveRunStarting() {
+  FAffectedRun = false;
+  if (!FRunAffectedFirst)
+    return;
+  std::vector<std::string> tests = FAffected.TakeSelection();
+  if (std::exchange(FRunAllNext, false)) {
+    FSelectedTests.clear(); // all tests, as a save-triggered run without the setting; it covers the latest saves
+    return;
+  }
+  if (tests.empty())
+    return; // nothing the graph can answer for: as without the setting
+  FSelectedTests = std::move(tests);
+  FAffectedRun = true;
+}
+
 void TQuorvexForm::PrepareRun(const IOTAProjectPtr &project) {
   FRunState = TRunState::Prepared;
+  FRunResults.clear();
   FResultsFrame.ResetResults();
   WriteClientConfig(project);
 }

@@ -5,17 +5,32 @@
 // engine too and owns its listeners and its frame. Listeners reach the window through a weak reference that
 // expires first thing in the destructor, so a delivery queued before the window went does nothing. The engine's
 // OnBeforeRun points at the window while it is set, and is cleared when the engine is replaced or the window goes.
-// The host's application services (main loop, dialogs, clipboard) outlive the window.
+// The host's application services (main loop, dialogs, clipboard) outlive the window. The run history is the
+// expert's and outlives the window (SetHistory; none in a window without an expert).
+//
+// Affected tests first (the setting RunAffectedFirst). The window keeps the uses graph of its test project
+// (TAffectedRuns) while the setting is on, and hears of every save of a project source. A save-triggered run then
+// selects the tests the saved files can affect, through the same SelectedTests as "Run selected"; when that run
+// finished with nothing failed and RunAllAfterAffected asks for it, the window asks the engine for one more
+// save-triggered run, of all tests. Whenever the graph cannot answer for sure (see Quorvex.AffectedRuns.h) the
+// save-triggered run is what it is without the setting.
+//
+// History. Every run that reported results is recorded at its end (TestsFinished) with the project's file name, the
+// engine's test configuration and, per test, outcome, duration and source hash. A history that cannot be written
+// says so on the status line; the run is not affected. The trees' hints show a test's history ("flaky ✓✓✗✓").
 //
 // Threads: main thread only. Listeners call the delegate operations on the main thread (the HTTP listener posts
 // the reads of "options" and "tests" there and waits for the answer).
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "Quorvex.AffectedRuns.h"
 #include "Quorvex.Engine.Intf.h"
 #include "Quorvex.GUI.ClientConfig.h"
 #include "Quorvex.GUI.ResultsFrame.h"
@@ -34,6 +49,8 @@ struct TOTAProcessEnd;
 } // namespace ToolsAPI
 
 namespace Quorvex {
+
+class TRunHistory;
 
 using IQuorvexEnginePtr = std::shared_ptr<IQuorvexEngine>;
 
@@ -98,6 +115,10 @@ public:
   void ApplyTheme();
   void ShowExplorer();
   void UpdateActions(bool enabled);
+  // The history runs are recorded into and hints read from; null for none. Not owned.
+  void SetHistory(TRunHistory *history);
+  // A source of the project (or the project file) was saved.
+  void SourceSaved(const std::string &fileName);
   // The window as its listeners' delegate; expires with the window.
   std::weak_ptr<IQuorvexListenerDelegate> Delegate() const { return FDelegateToken; }
 
@@ -120,6 +141,8 @@ public:
   // --- handlers given to others ---
   // The engine's OnBeforeRun: a fresh results view and the client configuration written.
   void PrepareRun(const IOTAProjectPtr &project);
+  // The engine's OnBeforeSaveRun: the tests of a save-triggered run chosen (see above).
+  void SaveRunStarting();
   // The frame's OnShowInEditor: the text in a new editor page.
   void ShowTextInEditor(const std::string &text);
   void WriteClientConfig(const IOTAProjectPtr &project) { FClientConfig.WriteClientConfig(project); }
@@ -158,6 +181,8 @@ public:
 
   // --- own state, for the host and for checks ---
   const std::vector<std::string> &SelectedTests() const { return FSelectedTests; }
+  const TAffectedRuns &AffectedRuns() const { return FAffected; }
+  bool RunAffectedFirst() const { return FRunAffectedFirst; }
   bool ExecuteTests() const { return FExecuteTests; }
   bool ShowProgress() const { return FShowProgress; }
   const std::vector<IQuorvexListenerPtr> &Listeners() const { return FListeners; }
@@ -193,6 +218,10 @@ private:
   void TestRunningTimerTimer();
   void ToggleTrigger(Vcl::TAction &action, TRunTrigger trigger);
   void PrepareButtonBitmaps(const VirtualTrees::TButtonBitmaps &bitmaps);
+  void TakeRunResults(const TTestResults &results);
+  // Records the run's results into the history; false when it had results and they could not be recorded.
+  bool RecordRun();
+  std::string HistoryHintOf(const TTestResult &result);
 
   TIdeFeatures FFeatures;
   std::shared_ptr<ToolsAPI::INTAApplicationServices> FApplication; // the host's; held so it outlives the window
@@ -223,6 +252,16 @@ private:
   // How far the current run has come, as far as the running timer and the listener tell: prepared, its process seen
   // running, its start reported. Lets the timer say what happened when the process goes without finishing.
   enum class TRunState { Idle, Prepared, ProcessSeen, Started } FRunState = TRunState::Idle;
+  TAffectedRuns FAffected{FLoop};
+  bool FRunAffectedFirst = false;
+  bool FRunAllAfterAffected = true;
+  bool FAffectedRun = false;       // the current run is of the affected tests
+  bool FRunAllNext = false;        // the next save-triggered run is of all tests
+  TRunHistory *FHistory = nullptr; // not owned
+  // The current run's results by full name (the last one of each test), for the history.
+  std::map<std::string, TTestResult> FRunResults;
+  // Hints read from the history since the last run was recorded, by full name.
+  std::unordered_map<std::string, std::string> FHistoryHints;
   // A non-owning reference to this window for the listeners; reset first in the destructor.
   std::shared_ptr<IQuorvexListenerDelegate> FDelegateToken;
 };

@@ -164,8 +164,8 @@ void TTestResultsFrame::SetupTree(TResultsTreeControl &tree) {
   tree.SetDefaultNodeHeight(tree.DefaultNodeHeight() + 2);
   tree.OnMouseDown = [this](TBaseVirtualTree &t, TMouseButton b, const THitInfo &h) { TreeMouseDown(t, b, h); };
   tree.OnDblClick = [this](TBaseVirtualTree &t) { TreeDblClick(t); };
-  tree.OnGetHint = [this](TBaseVirtualTree &t, TNode *n, int, THintLineBreakStyle &st, std::string &h) {
-    TreeGetHint(t, n, st, h);
+  tree.OnGetHint = [this](TBaseVirtualTree &t, TNode *n, int c, THintLineBreakStyle &st, std::string &h) {
+    TreeGetHint(t, n, c, st, h);
   };
   tree.OnMeasureItem = [this](TBaseVirtualTree &t, TNode *n, int &h) { TreeMeasureItem(t, n, h); };
   tree.OnHeaderClick = [this](TBaseVirtualTree &t, int c, TMouseButton b) { TreeHeaderClick(t, c, b); };
@@ -331,11 +331,18 @@ void TTestResultsFrame::TreeGetImageIndex(TBaseVirtualTree &tree, TNode *node, T
   index = ToInt(d.Result->ResultType == TResultType::Running ? FAnimationFrame : ResultImage(d.Result->ResultType));
 }
 
-void TTestResultsFrame::TreeGetHint(TBaseVirtualTree &, TNode *node, THintLineBreakStyle &style, std::string &hint) {
+void TTestResultsFrame::TreeGetHint(TBaseVirtualTree &, TNode *node, int column, THintLineBreakStyle &style,
+                                    std::string &hint) {
   const TNodeInfo &d = Data(node);
   if (d.Kind == TNodeKind::nkContainer)
     return;
   hint = d.Result->TestName;
+  // The name column's hint is the name and the message alone: hosts read the message from it.
+  if (column != 0 && OnGetHistoryHint)
+    if (std::string history = OnGetHistoryHint(*d.Result); !history.empty()) {
+      hint += "\r\n" + history;
+      style = THintLineBreakStyle::hlbForceMultiLine;
+    }
   if (!d.Result->ExceptionMessage.empty()) {
     hint += "\r\n" + d.Result->DisplayMessage();
     style = THintLineBreakStyle::hlbForceMultiLine;

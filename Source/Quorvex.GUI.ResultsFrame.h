@@ -7,7 +7,7 @@
 //
 // Ownership: the frame owns its model (with the trees), widgets and timers. The main loop, the dialog service
 // and the clipboard are handed in by the owner and must outlive the frame (not owned). The frame talks back
-// to its owner only through OnShowInEditor and OnOpenSource.
+// to its owner only through OnShowInEditor, OnOpenSource and OnGetHistoryHint.
 //
 // Threads: main thread only.
 #pragma once
@@ -166,6 +166,9 @@ public:
 
   TShowInEditorEvent OnShowInEditor;
   TOpenSourceEvent OnOpenSource;
+  // A test node's history ("flaky ✓✓✗✓"; empty for none): a line below the test's name in the hint of every column
+  // but the name's. Asked only when such a hint is shown.
+  std::function<std::string(const TTestResult &result)> OnGetHistoryHint;
 
   // Offsets of the status line's parts, as the view lays them out.
   static constexpr int ProgressBarGap = 176;
@@ -182,8 +185,8 @@ private:
   void TreeMouseDown(VirtualTrees::TBaseVirtualTree &tree, VirtualTrees::TMouseButton button,
                      const VirtualTrees::THitInfo &hit);
   void TreeDblClick(VirtualTrees::TBaseVirtualTree &tree);
-  void TreeGetHint(VirtualTrees::TBaseVirtualTree &tree, TNode *node, VirtualTrees::THintLineBreakStyle &style,
-                   std::string &hint);
+  void TreeGetHint(VirtualTrees::TBaseVirtualTree &tree, TNode *node, int column,
+                   VirtualTrees::THintLineBreakStyle &style, std::string &hint);
   void TreeMeasureItem(VirtualTrees::TBaseVirtualTree &tree, TNode *node, int &height);
   void TreeHeaderClick(VirtualTrees::TBaseVirtualTree &tree, int column, VirtualTrees::TMouseButton button);
   void TreeHeaderDblClick(VirtualTrees::TBaseVirtualTree &tree, int column, VirtualTrees::TMouseButton button);

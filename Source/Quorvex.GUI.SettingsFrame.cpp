@@ -31,7 +31,7 @@ void SetupPortEdit(Vcl::TEdit &edit, Vcl::TUpDown &upDown, int tabOrder, int des
 
 TSettingsFrame::TSettingsFrame() {
   SetName("SettingsFrame");
-  SetBounds(0, 0, 320, 240);
+  SetBounds(0, 0, 320, 270);
   // Its own font, so that the page looks the same in whatever dialog shows it.
   Vcl::TFont font;
   font.Name = "Tahoma";
@@ -72,6 +72,19 @@ TSettingsFrame::TSettingsFrame() {
   FLblConfiguration.SetCaption("Use build configuration when available:");
   Place(FEdConfiguration, *this, "edConfiguration", 3, 180, 187, 21);
   FEdConfiguration.SetTabOrder(7);
+
+  Place(FCbRunAffectedFirst, *this, "cbRunAffectedFirst", 3, 212, 294, 17);
+  FCbRunAffectedFirst.SetTabOrder(8);
+  FCbRunAffectedFirst.SetCaption("Run affected tests first after saving");
+  FCbRunAffectedFirst.SetHint("After a save, run the tests whose units use the saved files, directly or not");
+  FCbRunAffectedFirst.SetShowHint(true);
+  Place(FCbRunAllAfterAffected, *this, "cbRunAllAfterAffected", 19, 232, 278, 17);
+  FCbRunAllAfterAffected.SetTabOrder(9);
+  FCbRunAllAfterAffected.SetCaption("Then run all tests when they passed");
+  FCbRunAllAfterAffected.SetEnabled(false);
+  FCbRunAffectedFirst.OnClick = [this](Vcl::TComponent &) {
+    FCbRunAllAfterAffected.SetEnabled(FCbRunAffectedFirst.Checked());
+  };
 }
 
 void TSettingsFrame::SetSettings(const TQuorvexSettings &settings) {
@@ -81,6 +94,9 @@ void TSettingsFrame::SetSettings(const TQuorvexSettings &settings) {
   FTbIdleTime.SetPosition(settings.IdleTime);
   FCbRunSilent.SetChecked(settings.RunSilent);
   FEdConfiguration.SetText(settings.Configuration);
+  FCbRunAffectedFirst.SetChecked(settings.RunAffectedFirst);
+  FCbRunAllAfterAffected.SetChecked(settings.RunAllAfterAffected);
+  FCbRunAllAfterAffected.SetEnabled(settings.RunAffectedFirst);
 }
 
 void TSettingsFrame::GetSettings(TQuorvexSettings &settings) const {
@@ -91,6 +107,8 @@ void TSettingsFrame::GetSettings(TQuorvexSettings &settings) const {
   settings.IdleTime = static_cast<std::uint8_t>(FTbIdleTime.Position());
   settings.RunSilent = FCbRunSilent.Checked();
   settings.Configuration = FEdConfiguration.Text();
+  settings.RunAffectedFirst = FCbRunAffectedFirst.Checked();
+  settings.RunAllAfterAffected = FCbRunAllAfterAffected.Checked();
 }
 
 } // namespace Quorvex

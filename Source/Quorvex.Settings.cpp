@@ -95,6 +95,8 @@ void LoadFromKey(TQuorvexSettings &settings, System::TRegistry &registry) {
   text("Configuration", s.Configuration);
   integer("DurationWidth", s.DurationWidth);
   integer("TestRunningTimerInterval", s.TestRunningTimerInterval);
+  boolean("RunAffectedFirst", s.RunAffectedFirst);
+  boolean("RunAllAfterAffected", s.RunAllAfterAffected);
   settings = s;
 }
 
@@ -116,6 +118,8 @@ void SaveToKey(const TQuorvexSettings &settings, System::TRegistry &registry, co
   registry.WriteBool("ShowProgress", settings.ShowProgress);
   registry.WriteString("Configuration", settings.Configuration);
   registry.WriteInteger("DurationWidth", settings.DurationWidth);
+  registry.WriteBool("RunAffectedFirst", settings.RunAffectedFirst);
+  registry.WriteBool("RunAllAfterAffected", settings.RunAllAfterAffected);
 }
 
 } // namespace

@@ -30,6 +30,12 @@ struct TQuorvexSettings {
   std::string Configuration;
   std::int32_t DurationWidth = 0;
   std::int32_t TestRunningTimerInterval = 0; // read only: never written by the plug-in
+  // A save-triggered run runs the tests that the saved files can affect (from the project's uses graph) first.
+  // Off by default, so the plug-in runs as it always did unless the user asks.
+  bool RunAffectedFirst = false;
+  // After such a run passed, all tests run. On by default: with the first setting on, the affected tests are a
+  // quick answer, not a replacement for the whole run; it means nothing while RunAffectedFirst is off.
+  bool RunAllAfterAffected = true;
 
   friend bool operator==(const TQuorvexSettings &, const TQuorvexSettings &) = default;
 };

@@ -157,7 +157,8 @@ TEST_F(Calculator, ReportsToQuorvexServe) {
     SCOPED_TRACE(c.What);
     const fs::path serveDir = FDir / ("serve" + std::to_string(++index));
     const auto deadline = Clock::now() + std::chrono::seconds(30);
-    const std::vector<std::string> serveEnv = {"XDG_CONFIG_HOME=" + (FDir / "config").string()};
+    const std::vector<std::string> serveEnv = {"XDG_CONFIG_HOME=" + (FDir / "config").string(),
+                                               "XDG_DATA_HOME=" + (FDir / "data").string()};
     std::vector<std::string> serveArgs = {QUORVEX_SERVE,           "--ports",   "18350-18389", "--host", "127.0.0.1",
                                           "--exit-after-finished", "--timeout", "30"};
     if (c.Progress)

@@ -41,9 +41,9 @@ protected:
     return {};
   }
   int At(const std::string &location, std::string &output) {
-    E2E::TChild child(
-        {QUORVEX_COMMAND, "at", location, (Example() / "CalculatorTests.dproj").string()},
-        {"XDG_CONFIG_HOME=" + (FDir / "config").string(), "XDG_RUNTIME_DIR=" + (FDir / "runtime").string()});
+    E2E::TChild child({QUORVEX_COMMAND, "at", location, (Example() / "CalculatorTests.dproj").string()},
+                      {"XDG_CONFIG_HOME=" + (FDir / "config").string(),
+                       "XDG_RUNTIME_DIR=" + (FDir / "runtime").string(), "XDG_DATA_HOME=" + (FDir / "data").string()});
     const int status = child.Finish(E2E::Clock::now() + std::chrono::seconds(120));
     output = child.Output;
     return status;
@@ -119,8 +119,9 @@ TEST_F(QuorvexAt, WrongCommandLinesExitWith3) {
   for (const TCase &c : cases) {
     std::vector<std::string> argv = {QUORVEX_COMMAND};
     argv.insert(argv.end(), c.Args.begin(), c.Args.end());
-    E2E::TChild child(
-        argv, {"XDG_CONFIG_HOME=" + (FDir / "config").string(), "XDG_RUNTIME_DIR=" + (FDir / "runtime").string()});
+    E2E::TChild child(argv,
+                      {"XDG_CONFIG_HOME=" + (FDir / "config").string(),
+                       "XDG_RUNTIME_DIR=" + (FDir / "runtime").string(), "XDG_DATA_HOME=" + (FDir / "data").string()});
     EXPECT_EQ(child.Finish(E2E::Clock::now() + std::chrono::seconds(60)), 3) << child.Output;
     EXPECT_NE(child.Output.find(c.Says), std::string::npos) << child.Output;
   }

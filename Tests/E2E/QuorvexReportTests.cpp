@@ -132,8 +132,9 @@ protected:
   int Run(const std::vector<std::string> &args, std::string &output) {
     std::vector<std::string> argv = {QUORVEX_COMMAND, "run", Project()};
     argv.insert(argv.end(), args.begin(), args.end());
-    E2E::TChild child(
-        argv, {"XDG_CONFIG_HOME=" + (FDir / "config").string(), "XDG_RUNTIME_DIR=" + (FDir / "runtime").string()});
+    E2E::TChild child(argv,
+                      {"XDG_CONFIG_HOME=" + (FDir / "config").string(),
+                       "XDG_RUNTIME_DIR=" + (FDir / "runtime").string(), "XDG_DATA_HOME=" + (FDir / "data").string()});
     const int status = child.Finish(E2E::Clock::now() + std::chrono::seconds(90));
     output = child.Output;
     return status;

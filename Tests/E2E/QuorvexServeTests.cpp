@@ -29,7 +29,7 @@ protected:
   }
   TChild Start(std::vector<std::string> args) {
     args.insert(args.begin(), {QUORVEX_COMMAND, "serve"});
-    return TChild(args, {"XDG_CONFIG_HOME=" + (FDir / "config").string()});
+    return TChild(args, {"XDG_CONFIG_HOME=" + (FDir / "config").string(), "XDG_DATA_HOME=" + (FDir / "data").string()});
   }
   fs::path FDir;
 };

@@ -75,7 +75,8 @@ protected:
   // by writing its status to the file "status".
   void Start(const std::string &shell) {
     const std::string env = "XDG_CONFIG_HOME=" + Quoted((FDir / "config").string()) +
-                            " XDG_RUNTIME_DIR=" + Quoted((FDir / "runtime").string());
+                            " XDG_RUNTIME_DIR=" + Quoted((FDir / "runtime").string()) +
+                            " XDG_DATA_HOME=" + Quoted((FDir / "data").string());
     const std::string watch = "env " + env + " " + Quoted(QUORVEX_COMMAND) + " watch " + Quoted(Project().string());
     std::string command = shell;
     command.replace(command.find("WATCH"), 5, watch);
@@ -267,8 +268,9 @@ TEST_F(QuorvexWatch, UsageAndProjectErrorsExitWith3) {
   for (const TCase &c : cases) {
     std::vector<std::string> argv = {QUORVEX_COMMAND};
     argv.insert(argv.end(), c.Args.begin(), c.Args.end());
-    E2E::TChild child(
-        argv, {"XDG_CONFIG_HOME=" + (FDir / "config").string(), "XDG_RUNTIME_DIR=" + (FDir / "runtime").string()});
+    E2E::TChild child(argv,
+                      {"XDG_CONFIG_HOME=" + (FDir / "config").string(),
+                       "XDG_RUNTIME_DIR=" + (FDir / "runtime").string(), "XDG_DATA_HOME=" + (FDir / "data").string()});
     EXPECT_EQ(child.Finish(E2E::Clock::now() + Deadline), c.Status) << child.Output;
     EXPECT_NE(child.Output.find(c.Says), std::string::npos) << child.Output;
   }

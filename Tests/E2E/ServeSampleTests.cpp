@@ -47,7 +47,8 @@ TEST_F(ServeSample, TheWholeRunArrives) {
     const fs::path dir = FDir / (c.Extra.empty() ? "batch" : "progress");
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     // A private settings store, so the defaults (and no stored port range) apply.
-    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (FDir / "config").string()};
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (FDir / "config").string(),
+                                          "XDG_DATA_HOME=" + (FDir / "data").string()};
 
     std::vector<std::string> serveArgs = {QUORVEX_SERVE,           "--ports",   "18310-18349", "--host", "127.0.0.1",
                                           "--exit-after-finished", "--timeout", "30"};

@@ -417,6 +417,23 @@ TEST_F(EngineTest, SavesInARowLeadToOneRunHalfASecondAfterTheLast) {
   EXPECT_EQ(RunNoDebug->Executions.size(), 1u);
 }
 
+// The window chooses the tests of a save-triggered run when it is told, before the run is prepared; other runs do
+// not tell it.
+TEST_F(EngineTest, ASaveRunTellsBeforeItIsPrepared) {
+  std::vector<std::string> events;
+  Engine->SetOnBeforeSaveRun(
+      [&](const std::shared_ptr<ToolsAPI::IOTAProject> &p) { events.push_back("save run " + p->GetFileName()); });
+  Engine->SetOnBeforeRun([&](const std::shared_ptr<ToolsAPI::IOTAProject> &) { events.push_back("before run"); });
+  Engine->Run(Tests, false);
+  EXPECT_EQ(events, std::vector<std::string>{"before run"});
+  events.clear();
+  Engine->SetRunTriggers({TRunTrigger::AfterSave});
+  Engine->Saved();
+  Loop.Advance(500);
+  EXPECT_EQ(events, (std::vector<std::string>{"save run " + Tests->GetFileName(), "before run"}));
+  EXPECT_EQ(RunNoDebug->Executions.size(), 2u);
+}
+
 TEST_F(EngineTest, SaveRunWaitsForTheRunningExecutableAndSkipsWhileDebugging) {
   Engine->SetRunTriggers({TRunTrigger::AfterSave});
   StartTarget();

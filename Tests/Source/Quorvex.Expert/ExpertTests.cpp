@@ -365,6 +365,23 @@ TEST_F(Expert, TheItemTogglesTheBaseDefineAndTheWindowFollows) {
   EXPECT_EQ(base->GetValue("DCC_Define", false), ";QUORVEX") << "a web project toggles its own defines";
 }
 
+// The expert owns the history at the default store (here the sandbox's data directory), and the window records
+// every run that reported results into it.
+TEST_F(Expert, RunsAreRecordedInTheExpertsHistory) {
+  auto expert = StartOnTestProject();
+  ASSERT_NE(expert->History(), nullptr);
+  EXPECT_EQ(fs::path(expert->History()->StorePath()), FSandbox.Dir / "XDG_DATA_HOME" / "quorvex" / "history.db");
+  TQuorvexForm &form = *TQuorvexExpert::Explorer();
+  form.TestsStarted(1);
+  TTestResult failed = Result("U.TFix", "A");
+  failed.ResultType = TResultType::Failed;
+  form.AddResults({failed});
+  form.TestsFinished();
+  const auto runs = expert->History()->TestRuns("U.TFix.A", FProject->GetFileName());
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].Outcome, TResultType::Failed);
+}
+
 TEST_F(Expert, OptionsPageAppliesToTheWindowsListener) {
   TQuorvexExpert expert;
   const std::uint16_t port = Sandbox::FreeLoopbackPort();

@@ -52,12 +52,14 @@ constexpr TControlRow Layout[] = {
     {"cbRunSilent", "check box", {3, 125, 239, 142}, 6},
     {"lblConfiguration", "label", {3, 164, 190, 177}, -1},
     {"edConfiguration", "edit", {3, 180, 190, 201}, 7},
+    {"cbRunAffectedFirst", "check box", {3, 212, 297, 229}, 8},
+    {"cbRunAllAfterAffected", "check box", {19, 232, 297, 249}, 9},
 };
 
 TEST(SettingsFrame, ControlsKindsBoundsAndTabOrder) {
   TSettingsFrame frame;
   EXPECT_EQ(frame.Name(), "SettingsFrame");
-  EXPECT_EQ(frame.BoundsRect(), (Vcl::TRect{0, 0, 320, 240}));
+  EXPECT_EQ(frame.BoundsRect(), (Vcl::TRect{0, 0, 320, 270}));
   ASSERT_EQ(frame.ControlCount(), std::size(Layout));
   for (std::size_t i = 0; i < std::size(Layout); ++i) {
     const TControlRow &row = Layout[i];
@@ -141,6 +143,8 @@ TQuorvexSettings PageValues() {
   s.IdleTime = 7;
   s.RunSilent = true;
   s.Configuration = "UnitTests";
+  s.RunAffectedFirst = true;
+  s.RunAllAfterAffected = false;
   return s;
 }
 
@@ -157,7 +161,7 @@ TQuorvexSettings OtherFields() {
   return s;
 }
 
-TEST(SettingsFrame, ShowsAndReturnsTheSixPageValuesAndLeavesTheOthers) {
+TEST(SettingsFrame, ShowsAndReturnsTheEightPageValuesAndLeavesTheOthers) {
   TSettingsFrame frame;
   TQuorvexSettings shown = PageValues();
   // Fields not on the page do not reach the page.
@@ -170,6 +174,9 @@ TEST(SettingsFrame, ShowsAndReturnsTheSixPageValuesAndLeavesTheOthers) {
   EXPECT_EQ(frame.tbIdleTime().Position(), 7);
   EXPECT_TRUE(frame.cbRunSilent().Checked());
   EXPECT_EQ(frame.edConfiguration().Text(), "UnitTests");
+  EXPECT_TRUE(frame.cbRunAffectedFirst().Checked());
+  EXPECT_FALSE(frame.cbRunAllAfterAffected().Checked());
+  EXPECT_TRUE(frame.cbRunAllAfterAffected().Enabled());
 
   TQuorvexSettings read = OtherFields();
   frame.GetSettings(read);
@@ -181,6 +188,8 @@ TEST(SettingsFrame, ShowsAndReturnsTheSixPageValuesAndLeavesTheOthers) {
   expected.IdleTime = page.IdleTime;
   expected.RunSilent = page.RunSilent;
   expected.Configuration = page.Configuration;
+  expected.RunAffectedFirst = page.RunAffectedFirst;
+  expected.RunAllAfterAffected = page.RunAllAfterAffected;
   EXPECT_EQ(read, expected);
 }
 
@@ -194,6 +203,8 @@ TEST(SettingsFrame, ReadsWhatTheUserEntered) {
   frame.tbIdleTime().SetPosition(10);
   frame.cbRunSilent().Click();
   Type(frame.edConfiguration(), "");
+  frame.cbRunAllAfterAffected().Click();
+  frame.cbRunAffectedFirst().Click();
   TQuorvexSettings read;
   frame.GetSettings(read);
   EXPECT_EQ(read.PortMin, 65535);
@@ -202,6 +213,29 @@ TEST(SettingsFrame, ReadsWhatTheUserEntered) {
   EXPECT_EQ(read.IdleTime, 10);
   EXPECT_FALSE(read.RunSilent);
   EXPECT_EQ(read.Configuration, "");
+  EXPECT_FALSE(read.RunAffectedFirst);
+  EXPECT_TRUE(read.RunAllAfterAffected);
+}
+
+// The second choice means something only with the first: it is greyed while the first is off, and keeps its value.
+TEST(SettingsFrame, RunAllAfterAffectedIsEnabledOnlyWithRunAffectedFirst) {
+  TSettingsFrame frame;
+  EXPECT_FALSE(frame.cbRunAllAfterAffected().Enabled()) << "the design value: affected runs off";
+  TQuorvexSettings s;
+  s.RunAllAfterAffected = true;
+  frame.SetSettings(s);
+  EXPECT_FALSE(frame.cbRunAllAfterAffected().Enabled());
+  frame.cbRunAllAfterAffected().Click();
+  EXPECT_TRUE(frame.cbRunAllAfterAffected().Checked()) << "a greyed box does not change";
+  frame.cbRunAffectedFirst().Click();
+  EXPECT_TRUE(frame.cbRunAllAfterAffected().Enabled());
+  frame.cbRunAllAfterAffected().Click();
+  frame.cbRunAffectedFirst().Click();
+  EXPECT_FALSE(frame.cbRunAllAfterAffected().Enabled());
+  TQuorvexSettings read;
+  frame.GetSettings(read);
+  EXPECT_FALSE(read.RunAffectedFirst);
+  EXPECT_FALSE(read.RunAllAfterAffected) << "kept while greyed";
 }
 
 TEST(SettingsFrame, ShowsTheHostNameWithoutSurroundingBlanksAndKeepsValuesInRange) {

@@ -22,6 +22,8 @@ TQuorvexSettings ExpectedDefaults() {
   s.IdleTime = 2;
   s.Configuration = "Test";
   s.TestRunningTimerInterval = 1000;
+  s.RunAffectedFirst = false;
+  s.RunAllAfterAffected = true;
   return s;
 }
 
@@ -42,6 +44,8 @@ TQuorvexSettings Some() {
   s.Configuration = "UnitTests";
   s.DurationWidth = 77;
   s.TestRunningTimerInterval = 1000;
+  s.RunAffectedFirst = true;
+  s.RunAllAfterAffected = false;
   return s;
 }
 
@@ -61,6 +65,8 @@ TQuorvexSettings Other() {
   s.Configuration = "Debug";
   s.DurationWidth = -3;
   s.TestRunningTimerInterval = 1000;
+  s.RunAffectedFirst = true;
+  s.RunAllAfterAffected = true;
   return s;
 }
 
@@ -177,10 +183,10 @@ TEST_F(SettingsTest, NarrowFieldsKeepTheLowOrderBitsAndBooleansAnyNonZero) {
 }
 
 TEST_F(SettingsTest, ValuesOfTheWrongTypeMakeLoadFail) {
-  const char *integers[] = {"PortMin",    "PortMax",      "IdleTime",      "RunSilent",
-                            "HidePassed", "HideSkipped",  "HideWarnings",  "RunTriggers",
-                            "ShowFilter", "ShowProgress", "DurationWidth", "TestRunningTimerInterval",
-                            "RunTrigger"};
+  const char *integers[] = {"PortMin",    "PortMax",          "IdleTime",           "RunSilent",
+                            "HidePassed", "HideSkipped",      "HideWarnings",       "RunTriggers",
+                            "ShowFilter", "ShowProgress",     "DurationWidth",      "TestRunningTimerInterval",
+                            "RunTrigger", "RunAffectedFirst", "RunAllAfterAffected"};
   for (const char *name : integers) {
     Key().WriteString(name, "1");
     TQuorvexSettings s;

@@ -1,7 +1,7 @@
-// A private corner of the machine for a test that runs the plug-in: the registry store and the port locks live in a
-// temporary directory of the test's own, and the listener's port range is one free loopback port, so tests that
-// run side by side never see each other (or a running IDE). Restores the environment when it goes. Make it after
-// the IDE whose registry key the settings live under.
+// A private corner of the machine for a test that runs the plug-in: the registry store, the port locks and the run
+// history live in a temporary directory of the test's own, and the listener's port range is one free loopback port, so
+// tests that run side by side never see each other (or a running IDE). Restores the environment when it goes. Make it
+// after the IDE whose registry key the settings live under.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,7 @@ public:
     if (!mkdtemp(pattern.data()))
       throw std::runtime_error("cannot make a temporary directory from " + pattern);
     Dir = pattern;
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"}) {
       const char *old = std::getenv(name);
       FOldEnv.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
       std::filesystem::create_directories(Dir / name);
