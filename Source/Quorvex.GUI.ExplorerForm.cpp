@@ -392,7 +392,8 @@ void TQuorvexForm::TakeRunResults(const TTestResults &results) {
 
 bool TQuorvexForm::RecordRun() {
   std::map<std::string, TTestResult> results = std::exchange(FRunResults, {});
-  if (results.empty() || !FHistory || !FProject)
+  // A run that only listed the tests ran none of them: nothing happened that the history could keep.
+  if (results.empty() || !FHistory || !FProject || std::exchange(FListingRun, false))
     return true;
   FHistoryHints.clear();
   try {
@@ -461,6 +462,7 @@ void TQuorvexForm::TestProcessEnded(const ToolsAPI::TOTAProcessEnd &end) {
 
 TRunOptions TQuorvexForm::GetOptions() {
   const TRunOptions options{FExecuteTests, FShowProgress};
+  FListingRun = !FExecuteTests;
   FExecuteTests = true;
   return options;
 }
@@ -489,6 +491,7 @@ void TQuorvexForm::SaveRunStarting() {
 void TQuorvexForm::PrepareRun(const IOTAProjectPtr &project) {
   FRunState = TRunState::Prepared;
   FRunResults.clear();
+  FListingRun = false;
   FResultsFrame.ResetResults();
   WriteClientConfig(project);
 }

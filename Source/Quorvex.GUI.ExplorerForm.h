@@ -256,6 +256,7 @@ private:
   bool FRunAffectedFirst = false;
   bool FRunAllAfterAffected = true;
   bool FAffectedRun = false;       // the current run is of the affected tests
+  bool FListingRun = false;        // the current run lists the tests without running them (a discovery run)
   bool FRunAllNext = false;        // the next save-triggered run is of all tests
   TRunHistory *FHistory = nullptr; // not owned
   // The current run's results by full name (the last one of each test), for the history.

@@ -292,6 +292,11 @@ TEST_F(AffectedRuns, TheHistoryRecordsEveryRunAndTheHintsShowFlips) {
     if (affectedFirst)
       WaitForGraph();
     const std::string one = "T0.TTest0.TestOne", two = "T2.TTest2.TestOne";
+    // A run that lists the tests without running them is no run of theirs.
+    form.actRunSelectedTests().Execute();
+    EXPECT_FALSE(form.GetOptions().ExecuteTests);
+    Report(AllTests(), TResultType::Skipped);
+    EXPECT_TRUE(FHistory->TestRuns(one, FProject->GetFileName()).empty());
     Report(AllTests());
     Report(AllTests(), TResultType::Passed, one);
     EXPECT_EQ(Hint(one), "TestOne\r\nflaky ✓✗");
