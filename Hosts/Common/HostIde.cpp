@@ -275,6 +275,8 @@ THostIde::~THostIde() {
     FShutdownLoop();
 }
 
+std::vector<std::shared_ptr<INTAAddInOptions>> THostIde::OptionsPages() const { return FRecorders->Pages; }
+
 void THostIde::Publish() {
   if (FPublished)
     return;

@@ -63,6 +63,8 @@ public:
   THostBuild &Build() { return *FBuild; }
   THostEditor &Editor() { return *FEditor; }
   const std::shared_ptr<Hosts::THostProjectGroup> &Group() const { return FGroup; }
+  // The pages of the options dialog that the plug-in registered, in the order it did.
+  std::vector<std::shared_ptr<ToolsAPI::INTAAddInOptions>> OptionsPages() const;
   // The plug-in's dockable window of that component name, while it exists; null otherwise.
   ToolsAPI::TDockableForm *FindForm(const std::string &name) const;
 

@@ -138,6 +138,32 @@ void TSession::ProgressOnForSession() {
     FShowProgress->Execute();
 }
 
+bool EditOptionsPage(TSession &session, const std::string &caption, const std::function<void(Vcl::TFrame &)> &edit) {
+  for (const auto &page : session.Ide().OptionsPages()) {
+    if (page->GetCaption() != caption)
+      continue;
+    const std::shared_ptr<Vcl::TFrame> frame = page->GetFrameClass()();
+    if (!frame)
+      return false;
+    page->FrameCreated(frame);
+    // Cancelled unless OK goes through, so that the page lets go of its frame whatever happens.
+    System::TScopeGuard cancel([&] {
+      try {
+        page->DialogClosed(false);
+      } catch (...) {
+        // A page that fails while cancelled has nothing to keep.
+      }
+    });
+    edit(*frame);
+    if (!page->ValidateContents())
+      return false;
+    cancel.Dismiss();
+    page->DialogClosed(true);
+    return true;
+  }
+  return false;
+}
+
 TRunOutcome RunToEnd(TSession &session, const std::function<void()> &start) {
   Host::THostIde &ide = session.Ide();
   Vcl::TAsioLoop &loop = session.Loop();

@@ -15,6 +15,7 @@
 #include "Vcl/ActnList.h"
 #include "Vcl/ComCtrls.h"
 #include "Vcl/Controls.h"
+#include "Vcl/Forms.h"
 #include "Vcl/StdCtrls.h"
 #include "VirtualTrees/VirtualTrees.h"
 
@@ -115,6 +116,10 @@ private:
   Vcl::TAction *FShowProgress = nullptr;
   bool FProgressWas = false;
 };
+
+// The options dialog as a user goes through it: the page of that caption made, edit changes its controls, OK. False
+// when there is no such page or the page refused what edit did (it stays as it was then).
+bool EditOptionsPage(TSession &session, const std::string &caption, const std::function<void(Vcl::TFrame &)> &edit);
 
 // One run of tests as the session's window shows it. `start` starts it (through the window's action); then the status
 // line is printed as it changes, compiler messages go to standard error, and the run is over when the build failed,

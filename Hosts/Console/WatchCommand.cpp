@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <unistd.h>
 
@@ -213,6 +214,28 @@ void TWatch::Run() {
   for (const auto &[action, was] : triggers)
     if (!was)
       action->Execute();
+  // After a save the tests that the change can reach run first (then all, as the setting says): ticked on the
+  // options page for this session, and the user's choice put back when it ends.
+  std::optional<bool> affectedWas;
+  const auto setAffectedFirst = [this](bool on, std::optional<bool> *was) {
+    return EditOptionsPage(FSession, "Quorvex", [&](Vcl::TFrame &page) {
+      if (auto *box = FindControl<Vcl::TCheckBox>(page, "cbRunAffectedFirst")) {
+        if (was)
+          *was = box->Checked();
+        box->SetChecked(on);
+      }
+    });
+  };
+  System::TScopeGuard restoreAffected([&] {
+    try {
+      if (affectedWas && !*affectedWas)
+        setAffectedFirst(false, nullptr);
+    } catch (...) {
+      // As above.
+    }
+  });
+  if (!setAffectedFirst(true, &affectedWas))
+    affectedWas.reset();
   // The modules close while the plug-in, whose notifiers they tell, is still there.
   System::TScopeGuard closeModules([this] {
     try {

@@ -140,7 +140,7 @@ TEST_F(QuorvexWatch, ASaveRunsTheTestsAndTheKeysDriveTheWindow) {
 
   EditAndSave("ArithmeticTests.pas");
   std::string screen = WaitFor("the summary of the run", [](const std::string &s) {
-    return std::regex_search(s, Summary) && Has(s, "run 1 started");
+    return Has(s, "6 tests (5 passed, 1 failed, 0 skipped)") && Has(s, "run 1 started");
   });
   // The save reached the plug-in, whose after-save trigger started the run; its results are on the screen.
   EXPECT_TRUE(Has(screen, "saved ArithmeticTests.pas")) << screen;
@@ -148,6 +148,14 @@ TEST_F(QuorvexWatch, ASaveRunsTheTestsAndTheKeysDriveTheWindow) {
   EXPECT_LT(screen.find("saved ArithmeticTests.pas"), screen.find("run 1 started")) << screen;
   EXPECT_TRUE(Has(screen, "\"average of 1, 2 and 2\" expected: <2> but was: <1>")) << screen;
   EXPECT_TRUE(Has(screen, "    TArithmeticTests.TestAdd")) << screen;
+  // Only the tests that the change can reach ran, and one failed: no run of all after them.
+  EXPECT_TRUE(Has(screen, "affected tests: 6")) << screen;
+  EXPECT_FALSE(Has(screen, "TestEvaluateProduct")) << screen;
+
+  Keys({"a"});
+  screen = WaitFor("the summary of the run of all", [](const std::string &s) {
+    return Has(s, "run 2 started") && Has(s, "TestEvaluateProduct") && std::regex_search(s, Summary);
+  });
 
   Keys({"g"});
   screen = WaitFor("group by: fixture");
@@ -177,7 +185,7 @@ TEST_F(QuorvexWatch, ASaveRunsTheTestsAndTheKeysDriveTheWindow) {
 
   Keys({"a"});
   screen = WaitFor("the second run's summary", [](const std::string &s) {
-    return std::regex_search(s, Summary) && Has(s, "run 2 started (key a)");
+    return std::regex_search(s, Summary) && Has(s, "run 3 started (key a)");
   });
   // "Run all" clears the results, and with them the filter, as the window does.
   EXPECT_TRUE(Has(screen, "filter: off")) << screen;
@@ -185,7 +193,7 @@ TEST_F(QuorvexWatch, ASaveRunsTheTestsAndTheKeysDriveTheWindow) {
 
   Keys({"f"});
   screen = WaitFor("the end of the run of the failed tests", [](const std::string &s) {
-    const std::size_t started = s.find("run 3 started (key f, 2 failed tests)");
+    const std::size_t started = s.find("run 4 started (key f, 2 failed tests)");
     return started != std::string::npos && s.find("the test process exited", started) != std::string::npos &&
            std::regex_search(s, Summary);
   });
@@ -197,6 +205,7 @@ TEST_F(QuorvexWatch, ASaveRunsTheTestsAndTheKeysDriveTheWindow) {
   System::TRegistry registry(Store().string());
   ASSERT_TRUE(registry.OpenKey("\\Software\\Quorvex\\Console\\Quorvex", false));
   EXPECT_EQ(registry.ReadInteger("RunTriggers"), 0);
+  EXPECT_FALSE(registry.ValueExists("RunAffectedFirst") && registry.ReadBool("RunAffectedFirst"));
 }
 
 TEST_F(QuorvexWatch, ABrokenBuildShowsTheCompilersErrorsUntilItIsMended) {
