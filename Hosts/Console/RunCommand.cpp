@@ -66,6 +66,17 @@ void CheckReportFile(const std::string &fileName) {
     throw TUsageError("--junit " + fileName + ": that is a directory");
 }
 
+// The tests whose outcome changed over the same sources, from the history the plug-in keeps; a history that cannot
+// be read only costs these lines.
+void PrintFlaky(TSession &session) {
+  try {
+    for (const std::string &line : FlakyLines(session))
+      std::cout << Escaped(line) << "\n";
+  } catch (const std::exception &e) {
+    std::cerr << "quorvex: the run history cannot be read: " << Escaped(e.what()) << "\n";
+  }
+}
+
 int Run(const TRunArgs &args) {
   TSession session(args.Project, args.Plugin);
   Vcl::TAction &runAll = session.Action("actRunAllTests");
@@ -97,6 +108,7 @@ int Run(const TRunArgs &args) {
       if (outcome->BuildFailed || args.Affected.size() > 0) {
         if (!outcome->BuildFailed)
           PrintShownFailures(session);
+        PrintFlaky(session);
         const int result = RunExitStatus(session, *outcome);
         if (!args.JUnitFile.empty())
           JUnit::WriteJUnitReport(ReadRunReport(session, std::filesystem::path(args.Project).stem().string()),
@@ -125,6 +137,7 @@ int Run(const TRunArgs &args) {
   });
   if (!outcome.BuildFailed)
     PrintShownFailures(session);
+  PrintFlaky(session);
   const int result = RunExitStatus(session, outcome);
   // Also after a failed build or a crash: the file then says what the window has, and no earlier run's report stays.
   if (!args.JUnitFile.empty())

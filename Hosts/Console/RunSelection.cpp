@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "Quorvex.History.Text.h"
 #include "Quorvex.History.h"
 #include "Quorvex.UsesGraph.h"
 #include "RunView.h"
@@ -87,6 +88,19 @@ std::set<std::string> LastFailedTests(TSession &session) {
         (test.Recent.back() == Quorvex::TResultType::Failed || test.Recent.back() == Quorvex::TResultType::Error))
       failed.insert(test.FullName);
   return failed;
+}
+
+std::vector<std::string> FlakyLines(TSession &session) {
+  std::vector<std::string> lines;
+  const std::string store = Quorvex::TRunHistory::DefaultStorePath();
+  std::error_code ec;
+  if (!std::filesystem::exists(store, ec))
+    return lines;
+  Quorvex::TRunHistory history(store);
+  for (const Quorvex::TTestHistory &test : history.ProjectHistory(ActiveProject(session)->GetFileName(), 10))
+    if (test.Flaky)
+      lines.push_back(Quorvex::HistoryHint(test) + "  " + test.FullName);
+  return lines;
 }
 
 std::optional<TRunOutcome> RunTests(TSession &session, const std::set<std::string> &names) {

@@ -23,6 +23,10 @@ TAffected AffectedTests(TSession &session, const std::vector<std::string> &files
 // The tests whose last recorded outcome in the project was a failure or an error.
 std::set<std::string> LastFailedTests(TSession &session);
 
+// The project's flaky tests as the terminal shows them, one line each: the mark, the name and the strip of the last
+// outcomes ("flaky ✓✗✓✓  Unit.TFixture.TestName"). None without a history.
+std::vector<std::string> FlakyLines(TSession &session);
+
 // Runs the named tests alone, as a user does: the tests are listed first (a discovery run) when the window knows
 // none, then checked in the fixture tree and run with "Run selected". Returns the outcome of that run, or nullopt
 // when none of the names is a test the window lists (nothing ran then).
