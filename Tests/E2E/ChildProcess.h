@@ -81,6 +81,12 @@ public:
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
+  // Sends the child a signal (while it runs).
+  void Signal(int signal) const {
+    if (FPid > 0)
+      kill(FPid, signal);
+  }
+
   std::string Output;
 
 private:

@@ -3,6 +3,7 @@
 // but not when the flip came with a change.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +129,26 @@ TEST_F(QuorvexLayered, AChangeRunsExactlyTheTestsThatReachIt) {
   EXPECT_TRUE(Has(output, "4 tests (1 passed, 1 failed, 2 skipped)")) << output;
   EXPECT_TRUE(Has(output, "TOtherTests.TestFlip")) << output;
   EXPECT_FALSE(Has(output, "TMidTests")) << output;
+}
+
+TEST_F(QuorvexLayered, UnderWatchASaveRunsTheTestsThatReachItFirstThenAll) {
+  E2E::TChild watch({QUORVEX_COMMAND, "watch", Project().string()},
+                    {"XDG_CONFIG_HOME=" + (FDir / "config").string(), "XDG_RUNTIME_DIR=" + (FDir / "runtime").string(),
+                     "XDG_DATA_HOME=" + (FDir / "data").string()});
+  const auto deadline = E2E::Clock::now() + std::chrono::seconds(90);
+  ASSERT_TRUE(watch.ReadUntil("watching", deadline)) << watch.Output;
+  // Saved as an editor saves: a new file renamed over the old one.
+  const fs::path leaf = Source("Leaf.pas"), saved = leaf.string() + ".tmp~";
+  std::ofstream(saved, std::ios::binary) << Sources[0].second << "{ edited }\n";
+  fs::rename(saved, leaf);
+  const std::string first = "2 tests (2 passed, 0 failed, 0 skipped); affected tests: 2";
+  ASSERT_TRUE(watch.ReadUntil(first, deadline)) << watch.Output;
+  const std::size_t affected = watch.Output.find(first);
+  // They passed: all tests run next.
+  ASSERT_TRUE(watch.ReadUntil("4 tests (4 passed, 0 failed, 0 skipped)", deadline)) << watch.Output;
+  EXPECT_GT(watch.Output.find("4 tests (4 passed, 0 failed, 0 skipped)"), affected) << watch.Output;
+  watch.Signal(SIGTERM);
+  EXPECT_EQ(watch.Finish(deadline), 0) << watch.Output;
 }
 
 TEST_F(QuorvexLayered, AFlipOverTheSameSourcesIsFlakyAndAFlipAfterAChangeIsNot) {
