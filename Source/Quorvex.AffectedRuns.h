@@ -60,6 +60,8 @@ public:
   // The affected tests of the files saved since the last call ("Unit.Class.Method"), or nothing for "run all" (see
   // above). Forgets those saves either way.
   std::vector<std::string> TakeSelection();
+  // The saves so far count for no selection (the graph keeps what they changed).
+  void ForgetSaves() { FSaved.clear(); }
 
   // The hash of the sources each test (by full name) can reach, in the order given: one call per run, so that each
   // test unit's files are looked at once.

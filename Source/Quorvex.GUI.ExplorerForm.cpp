@@ -253,11 +253,28 @@ void TQuorvexForm::SetEngine(const IQuorvexEnginePtr &engine) {
 void TQuorvexForm::SetHistory(TRunHistory *history) {
   FHistory = history;
   FHistoryHints.clear();
+  KeepGraph();
 }
 
 void TQuorvexForm::SourceSaved(const std::string &fileName) {
-  if (FRunAffectedFirst)
-    FAffected.Saved(fileName);
+  if (!GraphWanted())
+    return;
+  FAffected.Saved(fileName);
+  // Kept for the hashes alone, the graph selects nothing: a later selection is of the saves after the setting.
+  if (!FRunAffectedFirst)
+    FAffected.ForgetSaves();
+}
+
+bool TQuorvexForm::GraphWanted() const { return FRunAffectedFirst || FHistory; }
+
+void TQuorvexForm::KeepGraph() {
+  // The graph answers which tests a save reaches, and which sources each test reaches for the history's hashes.
+  if (!GraphWanted()) {
+    FAffected.Clear();
+    return;
+  }
+  if (FProject && !FAffected.Ready() && !FAffected.Building())
+    FAffected.Build();
 }
 
 void TQuorvexForm::LoadState() {
@@ -323,8 +340,7 @@ void TQuorvexForm::SetProject(const IOTAProjectPtr &project) {
   FProject = project;
   if (changed) {
     FAffected.SetProject(project);
-    if (FRunAffectedFirst)
-      FAffected.Build();
+    KeepGraph();
     FHistoryHints.clear();
     FAffectedRun = FRunAllNext = false;
   }
@@ -351,10 +367,7 @@ void TQuorvexForm::ApplySettings(const TQuorvexSettings &settings) {
     return;
   FRunAffectedFirst = settings.RunAffectedFirst;
   FRunAllNext = false;
-  if (FRunAffectedFirst)
-    FAffected.Build();
-  else
-    FAffected.Clear();
+  KeepGraph();
 }
 
 void TQuorvexForm::TestsStarted(std::int32_t totalCount) {

@@ -198,6 +198,9 @@ protected:
 
 private:
   void SetupActions();
+  // The uses graph is kept while the affected tests run first or the run history wants its source hashes.
+  bool GraphWanted() const;
+  void KeepGraph();
   void SetupToolBar();
   void SetupGroupByMenu();
   void SetupTree(TResultsTreeControl &tree);

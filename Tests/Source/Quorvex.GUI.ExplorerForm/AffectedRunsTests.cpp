@@ -244,9 +244,17 @@ TEST_F(AffectedRuns, WithoutAnAnswerFromTheGraphASaveRunsAllAsWithoutTheSetting)
   EXPECT_EQ(form.ResultsFrame().StatusLabel().Caption().find("affected"), std::string::npos);
 }
 
-TEST_F(AffectedRuns, WithTheSettingOffASaveRunsAllAndNoGraphIsBuilt) {
+TEST_F(AffectedRuns, WithTheSettingOffASaveRunsAllAndTheGraphServesTheHistoryAlone) {
+  // Without a history to hash for, no graph is built at all.
+  FHistory.reset();
+  Open(false);
+  EXPECT_FALSE(FForm->AffectedRuns().Building());
+  EXPECT_FALSE(FForm->AffectedRuns().Ready());
+  FForm.reset();
+
+  FHistory = std::make_unique<TRunHistory>();
   TQuorvexForm &form = Open(false);
-  EXPECT_FALSE(form.AffectedRuns().Building());
+  WaitForGraph();
   EXPECT_EQ(SaveAndRun(FLayers.File("L0U0")), Strings{});
   Report(AllTests());
   EXPECT_EQ(FEngine->SavedCount, 0);
@@ -261,7 +269,7 @@ TEST_F(AffectedRuns, WithTheSettingOffASaveRunsAllAndNoGraphIsBuilt) {
   Report(TLayeredProject::TestsOf(2));
   settings.RunAffectedFirst = false;
   form.ApplySettings(settings);
-  EXPECT_FALSE(form.AffectedRuns().Ready());
+  EXPECT_TRUE(form.AffectedRuns().Ready()) << "kept for the history's hashes";
   EXPECT_EQ(SaveAndRun(FLayers.File("L0U2")), Strings{}) << "and the run of all tests asked for before is off too";
 }
 
@@ -286,11 +294,10 @@ TEST_F(AffectedRuns, ASaveWhileTheGraphIsBuiltIsNotLost) {
 // is not, and the hint of its node says so.
 TEST_F(AffectedRuns, TheHistoryRecordsEveryRunAndTheHintsShowFlips) {
   for (const bool affectedFirst : {true, false}) {
-    SCOPED_TRACE(affectedFirst ? "with the graph" : "without the graph");
+    SCOPED_TRACE(affectedFirst ? "affected tests first" : "the setting off");
     FHistory = std::make_unique<TRunHistory>((FSandbox.Dir / (affectedFirst ? "g.db" : "p.db")).string());
     TQuorvexForm &form = Open(affectedFirst);
-    if (affectedFirst)
-      WaitForGraph();
+    WaitForGraph(); // the history's hashes come from the graph, with the setting or without it
     const std::string one = "T0.TTest0.TestOne", two = "T2.TTest2.TestOne";
     // A run that lists the tests without running them is no run of theirs.
     form.actRunSelectedTests().Execute();
@@ -315,8 +322,7 @@ TEST_F(AffectedRuns, TheHistoryRecordsEveryRunAndTheHintsShowFlips) {
     EXPECT_EQ(runs[0].Configuration, "Test");
     EXPECT_EQ(runs[0].Duration, 3);
     EXPECT_EQ(runs[0].SourceHash, runs[1].SourceHash);
-    EXPECT_EQ(runs[1].SourceHash == runs[2].SourceHash, affectedFirst)
-        << "with the graph, T0 does not reach L0U2; without it every project file counts";
+    EXPECT_EQ(runs[1].SourceHash, runs[2].SourceHash) << "T0 does not reach L0U2";
     FForm.reset();
   }
 }
