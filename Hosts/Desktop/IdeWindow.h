@@ -13,6 +13,7 @@
 
 #include "HostIde.h"
 #include "Renderer.h"
+#include "SvgImages.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -59,9 +60,10 @@ private:
   void OpenFileDialog();
   void Tell(const QString &message);
 
-  Host::THostIde &FIde;  // not owned; outlives the window
-  TRenderer FRenderer;   // before the docks' widgets go: the bindings let go of the controls first
-  TEditorTabs *FEditors; // owned by the window (Qt parent), as are the panes and docks
+  Host::THostIde &FIde;          // not owned; outlives the window
+  TSvgImageSource FImages;       // before the renderer, which draws with it
+  TRenderer FRenderer{&FImages}; // before the docks' widgets go: the bindings let go of the controls first
+  TEditorTabs *FEditors;         // owned by the window (Qt parent), as are the panes and docks
   TMessagesPane *FMessages;
   TProjectPane *FProjects;
   QDockWidget *FMessagesDock;
