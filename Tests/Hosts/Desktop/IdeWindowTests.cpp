@@ -7,7 +7,10 @@
 #include "IdeSession.h"
 #include "MenuBar.h"
 #include "MessagesPane.h"
+#include "OptionsDialog.h"
 #include "ProjectPane.h"
+
+#include "System/Registry.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -15,8 +18,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QToolBar>
@@ -250,6 +256,55 @@ TEST_F(IdeWindow, TypingEditsTheHostsBufferAndCtrlSSavesThroughTheHost) {
   EXPECT_FALSE(tabs.tabText(tabs.currentIndex()).endsWith('*'));
   EXPECT_TRUE(QTest::qWaitFor([&] { return Ide().Build().IsCompiling() || Ide().Build().LastCompile(); }, 10000))
       << "the plug-in did not hear the save";
+}
+
+// Tools > Options shows the plug-in's page drawn from its frame; ticking a box there and pressing OK stores it in
+// the host's registry, Cancel stores nothing.
+TEST_F(IdeWindow, ToolsOptionsShowsThePluginsPageAndOkStoresWhatWasTicked) {
+  const auto storedRunAffectedFirst = [] {
+    System::TRegistry registry;
+    return registry.OpenKey("\\Software\\Quorvex\\Desktop\\Quorvex", false) &&
+           registry.ValueExists("RunAffectedFirst") && registry.ReadBool("RunAffectedFirst");
+  };
+  // Opens the dialog from the menu and returns its rendered check box.
+  const auto open = [this]() -> QCheckBox * {
+    QAction *item = Window().Menus().ActionOf("ToolsOptionsItem");
+    if (!item)
+      return nullptr;
+    item->trigger();
+    Desktop::TOptionsDialog *dialog = Window().OptionsDialog();
+    if (!dialog || !dialog->isVisible())
+      return nullptr;
+    QWidget *page = dialog->PageWidget("Quorvex");
+    return page ? page->findChild<QCheckBox *>(QStringLiteral("cbRunAffectedFirst")) : nullptr;
+  };
+  const auto press = [this](QDialogButtonBox::StandardButton which) {
+    QPointer<Desktop::TOptionsDialog> dialog = Window().OptionsDialog();
+    auto *buttons = dialog ? dialog->findChild<QDialogButtonBox *>() : nullptr;
+    ASSERT_NE(buttons, nullptr);
+    QTest::mouseClick(buttons->button(which), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000)) << "the dialog goes as it closes";
+  };
+
+  for (const auto &[button, stored] : {std::pair{QDialogButtonBox::Cancel, false}, {QDialogButtonBox::Ok, true}}) {
+    SCOPED_TRACE(button == QDialogButtonBox::Ok ? "OK" : "Cancel");
+    QCheckBox *box = open();
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isChecked());
+    auto *then = box->parentWidget()->findChild<QCheckBox *>(QStringLiteral("cbRunAllAfterAffected"));
+    ASSERT_NE(then, nullptr);
+    EXPECT_FALSE(then->isEnabled());
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(then->isEnabled()) << "the page's own reaction to the tick is drawn";
+    press(button);
+    EXPECT_EQ(storedRunAffectedFirst(), stored);
+  }
+  // The page shows what was stored when it opens again.
+  QCheckBox *box = open();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isChecked());
+  press(QDialogButtonBox::Cancel);
 }
 
 TEST_F(IdeWindow, TheMenuBarFollowsItemsAddedLaterAndHandsClicksToTheModel) {
