@@ -21,10 +21,13 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -56,6 +59,30 @@ void DoubleClick(QTreeView &view, const QModelIndex &index) {
 std::string ReadFile(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The user's answer to the next message box, given when it shows: the box's text and icon are kept, and a box
+// that does not come within the tries (or before the test lets go of the answer) leaves Answered false.
+struct TBoxAnswer {
+  QString Text;
+  QMessageBox::Icon Icon = QMessageBox::NoIcon;
+  bool Answered = false;
+};
+void AnswerNextBox(const std::shared_ptr<TBoxAnswer> &answer, QMessageBox::StandardButton button, int tries = 500) {
+  QTimer::singleShot(10, qApp, [answer, button, tries] {
+    if (answer.use_count() == 1)
+      return; // the test is over
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible() && box->button(button)) {
+        answer->Text = box->text();
+        answer->Icon = box->icon();
+        answer->Answered = true;
+        box->button(button)->click();
+        return;
+      }
+    if (tries > 0)
+      AnswerNextBox(answer, button, tries - 1);
+  });
 }
 
 class IdeWindow : public ::testing::Test {
@@ -305,6 +332,35 @@ TEST_F(IdeWindow, ToolsOptionsShowsThePluginsPageAndOkStoresWhatWasTicked) {
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(box->isChecked());
   press(QDialogButtonBox::Cancel);
+}
+
+// The plug-in's message boxes are the host's: an upper port below the lower one on its page is refused with an error
+// box, and the dialog stays open with nothing stored.
+TEST_F(IdeWindow, ThePluginsMessagesAreMessageBoxesOverTheWindow) {
+  Window().Menus().ActionOf("ToolsOptionsItem")->trigger();
+  QPointer<Desktop::TOptionsDialog> dialog = Window().OptionsDialog();
+  ASSERT_FALSE(dialog.isNull());
+  QWidget *page = dialog->PageWidget("Quorvex");
+  ASSERT_NE(page, nullptr);
+  auto *min = page->findChild<QLineEdit *>(QStringLiteral("edPortMin"));
+  auto *max = page->findChild<QLineEdit *>(QStringLiteral("edPortMax"));
+  ASSERT_NE(min, nullptr);
+  ASSERT_NE(max, nullptr);
+  for (auto [edit, text] : {std::pair{min, "9100"}, {max, "9000"}}) {
+    edit->selectAll();
+    QTest::keyClicks(edit, QString::fromLatin1(text));
+  }
+  auto answer = std::make_shared<TBoxAnswer>();
+  AnswerNextBox(answer, QMessageBox::Ok);
+  QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+  ASSERT_TRUE(answer->Answered) << "no message box showed";
+  EXPECT_EQ(answer->Text, "Please enter a valid port range.");
+  EXPECT_EQ(answer->Icon, QMessageBox::Critical);
+  ASSERT_FALSE(dialog.isNull());
+  EXPECT_TRUE(dialog->isVisible()) << "a refused page keeps the dialog open";
+  System::TRegistry registry;
+  EXPECT_FALSE(registry.OpenKey("\\Software\\Quorvex\\Desktop\\Quorvex", false) && registry.ValueExists("PortMax"));
+  dialog->reject();
 }
 
 TEST_F(IdeWindow, TheMenuBarFollowsItemsAddedLaterAndHandsClicksToTheModel) {
