@@ -63,6 +63,9 @@ public:
   THostBuild &Build() { return *FBuild; }
   THostEditor &Editor() { return *FEditor; }
   const std::shared_ptr<Hosts::THostProjectGroup> &Group() const { return FGroup; }
+  // The host's own message boxes for the IDE's dialog service (not owned; it outlives the IDE or is set back to null
+  // first); null, as at first, prints them. The service the plug-in holds stays the same and follows.
+  void SetDialogs(Vcl::TDialogService *dialogs) { FDialogs.Host = dialogs; }
   // The pages of the options dialog that the plug-in registered, in the order it did.
   std::vector<std::shared_ptr<ToolsAPI::INTAAddInOptions>> OptionsPages() const;
   // The plug-in's dockable window of that component name, while it exists; null otherwise.
@@ -79,7 +82,16 @@ private:
   std::unique_ptr<Vcl::TAsioLoop> FOwnLoop; // null when the host's loop is used
   Vcl::TMainLoop &FLoop;                    // the own loop or the host's
   std::function<void()> FShutdownLoop;
-  TLineDialogs FDialogs;
+  // The IDE's dialog service: the host's boxes when it has them, lines otherwise.
+  struct TDialogs final : Vcl::TDialogService {
+    explicit TDialogs(std::function<void(const std::string &)> print) : Lines(std::move(print)) {}
+    Vcl::TModalResult MessageDlg(const std::string &msg, Vcl::TMsgDlgType type, Vcl::TMsgDlgButtons buttons) override {
+      return Host ? Host->MessageDlg(msg, type, buttons) : Lines.MessageDlg(msg, type, buttons);
+    }
+    TLineDialogs Lines;
+    Vcl::TDialogService *Host = nullptr; // not owned
+  };
+  TDialogs FDialogs;
   Vcl::TClipboard FClipboard;
   std::shared_ptr<THostNotifiers> FNotifiers;
   std::shared_ptr<THostServices> FServices;

@@ -29,6 +29,7 @@ TIdeSession::TIdeSession(const std::string &project, const std::string &pluginPa
           "Desktop", [](const std::string &message) { std::cerr << "quorvex-ide: " << message << "\n"; }, FLoop,
           [this] { FLoop.Shutdown(); }) {
   FLastInput = FLoop.Clock().GetTickCount();
+  FIde.SetDialogs(&FBoxes);
   qApp->installEventFilter(&FInputWatch);
   FLoop.OnException = [](std::exception_ptr error) {
     try {

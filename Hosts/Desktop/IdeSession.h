@@ -1,5 +1,6 @@
 // One session of quorvex-ide: the main loop on Qt's event loop, the IDE of Hosts/Common on it and published, the
-// plug-in library loaded, the project opened and the main window around them. The QApplication must exist first.
+// plug-in library loaded, the project opened and the main window around them; the IDE's message boxes are Qt's. The
+// QApplication must exist first.
 //
 // Order of the end: the window goes first (it gives back the IDE's events and its menu items), then the editor's
 // modules close while the plug-in still hears them, the loop drops what is queued on it (the plug-in's procedures,
@@ -8,6 +9,7 @@
 
 #include "HostIde.h"
 #include "IdeWindow.h"
+#include "MessageBoxes.h"
 #include "PluginLibrary.h"
 #include "QtLoop.h"
 
@@ -44,6 +46,7 @@ private:
   };
 
   std::atomic<std::uint32_t> FLastInput{0};
+  TMessageBoxes FBoxes{QStringLiteral("Quorvex IDE")}; // the IDE's message boxes: outlive it
   TQtLoop FLoop;
   Host::THostIde FIde;
   TInputWatch FInputWatch{*this};

@@ -3,6 +3,7 @@
 #include "EditorTabs.h"
 #include "MenuBar.h"
 #include "MessagesPane.h"
+#include "OptionsDialog.h"
 #include "ProjectPane.h"
 
 #include "ToolsAPI/DockForm.h"
@@ -120,6 +121,19 @@ void TIdeWindow::AddItem(const std::string &menu, const std::string &name, const
     }
 }
 
+void TIdeWindow::AddMenu(const std::string &name, const std::string &caption) {
+  const auto native = GetService<INTAServices>();
+  const auto root = native ? native->GetMainMenu() : nullptr;
+  if (!root)
+    return;
+  for (int i = 0; i < root->GetCount(); ++i)
+    if (auto item = root->GetItem(i); item && item->GetName() == name)
+      return;
+  auto menu = native->CreateMenuItem(name, caption, nullptr);
+  root->Add(menu);
+  FItems.emplace_back(root, menu);
+}
+
 void TIdeWindow::AddHostMenuItems() {
   AddItem("FileMenu", "FileOpenItem", "&Open...", [this] { OpenFileDialog(); });
   AddItem("FileMenu", "FileSaveItem", "&Save", [this] { FEditors->SaveCurrent(); });
@@ -135,6 +149,8 @@ void TIdeWindow::AddHostMenuItems() {
   AddItem("RunMenu", "RunRunItem", "&Run", [this] { RunAction(Host::THostBuild::RunActionName); });
   AddItem("RunMenu", "RunRunNoDebugItem", "Run &Without Debugging",
           [this] { RunAction(Host::THostBuild::RunNoDebugActionName); });
+  AddMenu("ToolsMenu", "&Tools");
+  AddItem("ToolsMenu", "ToolsOptionsItem", "&Options...", [this] { OpenOptions(); });
 }
 
 void TIdeWindow::RemoveHostMenuItems() {
@@ -182,6 +198,19 @@ void TIdeWindow::DockExplorer() {
     };
   dock->setVisible(form->Visible());
 }
+
+TOptionsDialog *TIdeWindow::OpenOptions() {
+  if (!FOptions) {
+    FOptions = new TOptionsDialog(FIde.OptionsPages(), &FImages, this);
+    FOptions->setAttribute(Qt::WA_DeleteOnClose);
+    FOptions->open();
+  }
+  FOptions->raise();
+  FOptions->activateWindow();
+  return FOptions;
+}
+
+TOptionsDialog *TIdeWindow::OptionsDialog() const { return FOptions; }
 
 void TIdeWindow::RunAction(const char *name) {
   const auto native = GetService<INTAServices>();

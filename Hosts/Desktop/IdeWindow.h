@@ -3,9 +3,10 @@
 //
 // The host's own commands are items of the same menu model the plug-in adds to (File > Open, Save, Exit; View >
 // Project Manager, Messages; Run > Run and Run Without Debugging, which execute the IDE's run actions on the main
-// form), so the bar shows one model. The explorer is the plug-in's dockable form found through the desktop services
-// and drawn by the renderer into a dock: the form asks to be shown (View > Quorvex Explorer) and the dock shows; the
-// developer closes the dock and the form hides; docking and floating go back to the form.
+// form; Tools > Options with the pages the plug-in registered), so the bar shows one model. The explorer is the
+// plug-in's dockable form found through the desktop services and drawn by the renderer into a dock: the form asks to be
+// shown (View > Quorvex Explorer) and the dock shows; the developer closes the dock and the form hides; docking and
+// floating go back to the form.
 //
 // Lifetime: the IDE and its plug-in outlive the window (it takes the IDE's events and gives them back as it goes).
 // Threads: the GUI thread only.
@@ -13,6 +14,7 @@
 
 #include "HostIde.h"
 #include "Renderer.h"
+#include "SvgImages.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -26,6 +28,7 @@
 namespace Desktop {
 
 class TEditorTabs;
+class TOptionsDialog;
 class TMenuBarRenderer;
 class TMessagesPane;
 class TProjectPane;
@@ -45,6 +48,11 @@ public:
   TRenderer &Renderer() { return FRenderer; }
   // The dock of the plug-in's explorer, or nullptr when the plug-in made none.
   QDockWidget *ExplorerDock() const { return FExplorerDock; }
+  // Tools > Options: opens the options dialog with the plug-in's pages (window-modal; it deletes itself as it
+  // closes), or raises the one that is open.
+  TOptionsDialog *OpenOptions();
+  // The options dialog while it is open, or nullptr.
+  TOptionsDialog *OptionsDialog() const;
 
 protected:
   void closeEvent(QCloseEvent *event) override;
@@ -52,6 +60,7 @@ protected:
 private:
   void AddHostMenuItems();
   void RemoveHostMenuItems();
+  void AddMenu(const std::string &name, const std::string &caption);
   void AddItem(const std::string &menu, const std::string &name, const std::string &caption,
                std::function<void()> onClick);
   void DockExplorer();
@@ -59,14 +68,16 @@ private:
   void OpenFileDialog();
   void Tell(const QString &message);
 
-  Host::THostIde &FIde;  // not owned; outlives the window
-  TRenderer FRenderer;   // before the docks' widgets go: the bindings let go of the controls first
-  TEditorTabs *FEditors; // owned by the window (Qt parent), as are the panes and docks
+  Host::THostIde &FIde;          // not owned; outlives the window
+  TSvgImageSource FImages;       // before the renderer, which draws with it
+  TRenderer FRenderer{&FImages}; // before the docks' widgets go: the bindings let go of the controls first
+  TEditorTabs *FEditors;         // owned by the window (Qt parent), as are the panes and docks
   TMessagesPane *FMessages;
   TProjectPane *FProjects;
   QDockWidget *FMessagesDock;
   QDockWidget *FProjectsDock;
   QPointer<QDockWidget> FExplorerDock;
+  QPointer<TOptionsDialog> FOptions;
   TMenuBarRenderer *FMenus = nullptr;
   // The host's items in the IDE's menu model, with the menu each went into: taken out again as the window goes.
   std::vector<std::pair<std::shared_ptr<ToolsAPI::INTAMenuItem>, std::shared_ptr<ToolsAPI::INTAMenuItem>>> FItems;

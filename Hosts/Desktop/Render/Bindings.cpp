@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSlider>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -320,30 +321,64 @@ protected:
   Vcl::TUpDown &FUpDown;
 };
 
+// A picture shows its image, or, while Animate is on, plays its named animation: the frames are the view's own, so
+// the binding steps them on a Qt timer of its own (the plug-in only says when to play).
 class TImageBinding : public TBinding {
 public:
   TImageBinding(TRenderer &r, Vcl::TImage &image, QWidget *parent)
       : TBinding(r, image, new QLabel(parent)), FImage(image) {
     static_cast<QLabel &>(*FWidget).setAlignment(Qt::AlignCenter);
+    FTimer.setInterval(FrameInterval);
+    QObject::connect(&FTimer, &QTimer::timeout, &FConnections, [this] {
+      if (!FFrames.empty())
+        ShowFrame((FFrame + 1) % static_cast<int>(FFrames.size()));
+    });
   }
   void SyncAll() override {
     TBinding::SyncAll();
-    Sync("ImageIndex");
+    Sync("Animate");
   }
 
 protected:
+  static constexpr int FrameInterval = 80; // ms: 12 frames a turn, about one turn a second
+
   void Sync(std::string_view p) override {
-    if (p == "ImageIndex" || p == "Images" || p == "Bounds") {
-      if (p == "Bounds")
-        TBinding::Sync(p);
-      const QIcon icon = FRenderer.Icon(FImage.Images(), FImage.ImageIndex());
-      auto &label = static_cast<QLabel &>(*FWidget);
-      label.setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(QSize(FImage.Width(), FImage.Height())));
-    } else {
+    if (p == "Bounds" || p == "Visible")
       TBinding::Sync(p);
+    if (p != "ImageIndex" && p != "Images" && p != "Bounds" && p != "Animate" && p != "AnimationName" &&
+        p != "Visible") {
+      TBinding::Sync(p);
+      return;
     }
+    FFrames = FImage.Animate() ? FRenderer.Animation(FImage.AnimationName()) : std::vector<QIcon>();
+    if (!FFrames.empty()) {
+      ShowFrame(FFrame < static_cast<int>(FFrames.size()) ? FFrame : 0);
+      if (FImage.Visible() && !FTimer.isActive())
+        FTimer.start();
+      else if (!FImage.Visible())
+        FTimer.stop();
+      return;
+    }
+    FTimer.stop();
+    FFrame = 0;
+    ShowIcon(FRenderer.Icon(FImage.Images(), FImage.ImageIndex()));
   }
+
+  void ShowFrame(int frame) {
+    FFrame = frame;
+    ShowIcon(FFrames[static_cast<std::size_t>(frame)]);
+  }
+  void ShowIcon(const QIcon &icon) {
+    auto &label = static_cast<QLabel &>(*FWidget);
+    // At the screen's pixel density: the label draws the pixmap at its logical size.
+    label.setPixmap(icon.isNull() ? QPixmap()
+                                  : icon.pixmap(QSize(FImage.Width(), FImage.Height()), label.devicePixelRatioF()));
+  }
+
   Vcl::TImage &FImage;
+  QTimer FTimer; // steps the animation's frames while it plays
+  std::vector<QIcon> FFrames;
+  int FFrame = 0;
 };
 
 // ---- toolbar

@@ -282,4 +282,8 @@ QIcon TRenderer::Icon(const Vcl::TComponent *images, int index) const {
   return FImages->Icon(*list, index);
 }
 
+std::vector<QIcon> TRenderer::Animation(std::string_view name) const {
+  return FImages && !name.empty() ? FImages->Animation(name) : std::vector<QIcon>();
+}
+
 } // namespace Desktop

@@ -44,6 +44,11 @@ public:
   virtual ~TImageSource() = default;
   // A null icon when the list has no picture there.
   virtual QIcon Icon(const Vcl::TImageList &list, int index) const = 0;
+  // The frames of a named animation (a picture's AnimationName), in order; empty when there is none.
+  virtual std::vector<QIcon> Animation(std::string_view name) const {
+    (void)name;
+    return {};
+  }
 };
 
 class TRenderer;
@@ -111,6 +116,8 @@ public:
 
   // Icon of an image list (any component that is one) at index; null when there is none.
   QIcon Icon(const Vcl::TComponent *images, int index) const;
+  // The frames of a named animation; empty when there is none.
+  std::vector<QIcon> Animation(std::string_view name) const;
 
   // --- for the bindings ---
   // Binds the children of container that are not bound yet and ends the bindings of those that left.

@@ -1,16 +1,18 @@
-// The plug-in's own explorer window, made in the in-memory IDE and rendered: the widgets mirror its toolbar and its
-// two trees, the rendered "Run all" button runs the window's action, and results arriving fill the trees under Qt's
-// model tester.
+// The plug-in's own explorer window, made in the in-memory IDE and rendered with the host's pictures: the widgets
+// mirror its toolbar and its two trees, every image of its lists has a picture, the rendered "Run all" button runs
+// the window's action, and results arriving fill the trees under Qt's model tester.
 #include "Quorvex.GUI.ExplorerForm.h"
 
 #include "FakeIde.h"
 #include "PluginSandbox.h"
 #include "Renderer.h"
+#include "SvgImages.h"
 #include "TreeModel.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 #include <QToolBar>
@@ -105,7 +107,8 @@ protected:
   Sandbox::TPluginSandbox FSandbox;
   std::shared_ptr<FakeIde::TFakeProject> FProject;
   std::shared_ptr<TRecordingEngine> FEngine;
-  Desktop::TRenderer FRenderer;
+  Desktop::TSvgImageSource FImages;
+  Desktop::TRenderer FRenderer{&FImages};
   std::unique_ptr<TQuorvexForm> FForm;
   QPointer<QWidget> FWindow;
   std::vector<std::unique_ptr<QAbstractItemModelTester>> FTesters;
@@ -153,6 +156,79 @@ TEST_F(ExplorerRender, TheWidgetsMirrorTheWindowsToolbarAndTrees) {
   EXPECT_NE(results->isVisible(), fixtures->isVisible());
   EXPECT_EQ(results->model()->headerData(0, Qt::Horizontal).toString(), "Name");
   EXPECT_EQ(results->model()->headerData(1, Qt::Horizontal).toString(), "Duration");
+}
+
+// The picture drawn at size x size logical pixels on a screen of that density: drawn at the full device size (not a
+// small one scaled up), and not blank.
+void ExpectDrawn(const QIcon &icon, int size, qreal density) {
+  SCOPED_TRACE(testing::Message() << size << " px at density " << density);
+  ASSERT_FALSE(icon.isNull());
+  const QImage image = icon.pixmap(QSize(size, size), density).toImage();
+  EXPECT_EQ(image.size(), QSize(size, size) * density);
+  bool ink = false;
+  for (int y = 0; y < image.height() && !ink; ++y)
+    for (int x = 0; x < image.width() && !ink; ++x)
+      ink = qAlpha(image.pixel(x, y)) > 0;
+  EXPECT_TRUE(ink) << "a blank picture";
+}
+
+TEST_F(ExplorerRender, EveryImageOfThePluginsListsHasAPicture) {
+  for (const Vcl::TImageList *list : {&FForm->ImageList(), &FForm->ResultsFrame().TreeImages()}) {
+    ASSERT_GT(list->Count(), 0);
+    for (int i = 0; i < list->Count(); ++i) {
+      SCOPED_TRACE(list->Name() + "[" + std::to_string(i) + "] " + list->Role(i));
+      const QIcon icon = FRenderer.Icon(list, i);
+      for (const auto &[size, density] : {std::pair{16, 1.0}, {32, 1.0}, {16, 2.0}})
+        ExpectDrawn(icon, size, density);
+    }
+  }
+  // The status line's animation turns: each frame differs from the one before.
+  const std::vector<QIcon> frames = FRenderer.Animation(FForm->ResultsFrame().ProgressImage().AnimationName());
+  ASSERT_EQ(frames.size(), 12u);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE("progress frame " + std::to_string(i + 1));
+    ExpectDrawn(frames[i], 16, 1.0);
+    EXPECT_NE(frames[i].pixmap(16).toImage(), frames[(i + 1) % frames.size()].pixmap(16).toImage());
+  }
+  ExpectDrawn(Desktop::TSvgImageSource::IconOf("QuorvexLogo"), 48, 2.0);
+  // What is not drawn is no picture (the view then shows text), not a blank one.
+  for (const char *role : {"", "NoSuchRole", "progress", "../Images/Passed"})
+    EXPECT_TRUE(Desktop::TSvgImageSource::IconOf(role).isNull()) << role;
+  EXPECT_TRUE(FRenderer.Icon(&FForm->ImageList(), FForm->ImageList().Count()).isNull());
+  EXPECT_TRUE(FRenderer.Animation("spinner").empty());
+}
+
+TEST_F(ExplorerRender, TheToolbarAndThePicturesShowTheImages) {
+  auto *bar = qobject_cast<QToolBar *>(FRenderer.WidgetOf(FForm->ToolBar1()));
+  ASSERT_NE(bar, nullptr);
+  for (std::size_t i = 0; i < FForm->ToolBar1().ButtonCount(); ++i) {
+    const Vcl::TToolButton &b = FForm->ToolBar1().Buttons(i);
+    if (b.Style() == Vcl::TToolButtonStyle::tbsSeparator)
+      continue;
+    SCOPED_TRACE(b.Caption());
+    QAction *a = bar->actions()[static_cast<int>(i)];
+    ASSERT_GE(b.ImageIndex(), 0);
+    EXPECT_EQ(a->icon().pixmap(16).toImage(), FRenderer.Icon(&FForm->ImageList(), b.ImageIndex()).pixmap(16).toImage());
+    auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(a));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly) << "a button with a picture shows the picture";
+  }
+  // The status line plays the progress animation during a run, and shows the run's outcome after it.
+  auto *progress = qobject_cast<QLabel *>(FRenderer.WidgetOf(FForm->ResultsFrame().ProgressImage()));
+  auto *status = qobject_cast<QLabel *>(FRenderer.WidgetOf(FForm->ResultsFrame().StatusImage()));
+  ASSERT_NE(progress, nullptr);
+  ASSERT_NE(status, nullptr);
+  EXPECT_TRUE(progress->pixmap().isNull());
+  FForm->TestsStarted(1);
+  EXPECT_FALSE(progress->pixmap().isNull());
+  FForm->AddResults({Result("U.TFix", "A", TResultType::Failed)});
+  FForm->TestsFinished();
+  EXPECT_TRUE(progress->pixmap().isNull());
+  ASSERT_FALSE(status->pixmap().isNull());
+  EXPECT_EQ(status->pixmap().toImage(),
+            FRenderer.Icon(&FForm->ResultsFrame().TreeImages(), ToInt(TImageIndex::iiFailed))
+                .pixmap(QSize(16, 16), status->devicePixelRatioF())
+                .toImage());
 }
 
 TEST_F(ExplorerRender, ClickingTheRenderedRunAllRunsTheWindowsAction) {

@@ -7,7 +7,10 @@
 #include "IdeSession.h"
 #include "MenuBar.h"
 #include "MessagesPane.h"
+#include "OptionsDialog.h"
 #include "ProjectPane.h"
+
+#include "System/Registry.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -15,10 +18,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -50,6 +59,30 @@ void DoubleClick(QTreeView &view, const QModelIndex &index) {
 std::string ReadFile(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The user's answer to the next message box, given when it shows: the box's text and icon are kept, and a box
+// that does not come within the tries (or before the test lets go of the answer) leaves Answered false.
+struct TBoxAnswer {
+  QString Text;
+  QMessageBox::Icon Icon = QMessageBox::NoIcon;
+  bool Answered = false;
+};
+void AnswerNextBox(const std::shared_ptr<TBoxAnswer> &answer, QMessageBox::StandardButton button, int tries = 500) {
+  QTimer::singleShot(10, qApp, [answer, button, tries] {
+    if (answer.use_count() == 1)
+      return; // the test is over
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible() && box->button(button)) {
+        answer->Text = box->text();
+        answer->Icon = box->icon();
+        answer->Answered = true;
+        box->button(button)->click();
+        return;
+      }
+    if (tries > 0)
+      AnswerNextBox(answer, button, tries - 1);
+  });
 }
 
 class IdeWindow : public ::testing::Test {
@@ -250,6 +283,84 @@ TEST_F(IdeWindow, TypingEditsTheHostsBufferAndCtrlSSavesThroughTheHost) {
   EXPECT_FALSE(tabs.tabText(tabs.currentIndex()).endsWith('*'));
   EXPECT_TRUE(QTest::qWaitFor([&] { return Ide().Build().IsCompiling() || Ide().Build().LastCompile(); }, 10000))
       << "the plug-in did not hear the save";
+}
+
+// Tools > Options shows the plug-in's page drawn from its frame; ticking a box there and pressing OK stores it in
+// the host's registry, Cancel stores nothing.
+TEST_F(IdeWindow, ToolsOptionsShowsThePluginsPageAndOkStoresWhatWasTicked) {
+  const auto storedRunAffectedFirst = [] {
+    System::TRegistry registry;
+    return registry.OpenKey("\\Software\\Quorvex\\Desktop\\Quorvex", false) &&
+           registry.ValueExists("RunAffectedFirst") && registry.ReadBool("RunAffectedFirst");
+  };
+  // Opens the dialog from the menu and returns its rendered check box.
+  const auto open = [this]() -> QCheckBox * {
+    QAction *item = Window().Menus().ActionOf("ToolsOptionsItem");
+    if (!item)
+      return nullptr;
+    item->trigger();
+    Desktop::TOptionsDialog *dialog = Window().OptionsDialog();
+    if (!dialog || !dialog->isVisible())
+      return nullptr;
+    QWidget *page = dialog->PageWidget("Quorvex");
+    return page ? page->findChild<QCheckBox *>(QStringLiteral("cbRunAffectedFirst")) : nullptr;
+  };
+  const auto press = [this](QDialogButtonBox::StandardButton which) {
+    QPointer<Desktop::TOptionsDialog> dialog = Window().OptionsDialog();
+    auto *buttons = dialog ? dialog->findChild<QDialogButtonBox *>() : nullptr;
+    ASSERT_NE(buttons, nullptr);
+    QTest::mouseClick(buttons->button(which), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000)) << "the dialog goes as it closes";
+  };
+
+  for (const auto &[button, stored] : {std::pair{QDialogButtonBox::Cancel, false}, {QDialogButtonBox::Ok, true}}) {
+    SCOPED_TRACE(button == QDialogButtonBox::Ok ? "OK" : "Cancel");
+    QCheckBox *box = open();
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isChecked());
+    auto *then = box->parentWidget()->findChild<QCheckBox *>(QStringLiteral("cbRunAllAfterAffected"));
+    ASSERT_NE(then, nullptr);
+    EXPECT_FALSE(then->isEnabled());
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(then->isEnabled()) << "the page's own reaction to the tick is drawn";
+    press(button);
+    EXPECT_EQ(storedRunAffectedFirst(), stored);
+  }
+  // The page shows what was stored when it opens again.
+  QCheckBox *box = open();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isChecked());
+  press(QDialogButtonBox::Cancel);
+}
+
+// The plug-in's message boxes are the host's: an upper port below the lower one on its page is refused with an error
+// box, and the dialog stays open with nothing stored.
+TEST_F(IdeWindow, ThePluginsMessagesAreMessageBoxesOverTheWindow) {
+  Window().Menus().ActionOf("ToolsOptionsItem")->trigger();
+  QPointer<Desktop::TOptionsDialog> dialog = Window().OptionsDialog();
+  ASSERT_FALSE(dialog.isNull());
+  QWidget *page = dialog->PageWidget("Quorvex");
+  ASSERT_NE(page, nullptr);
+  auto *min = page->findChild<QLineEdit *>(QStringLiteral("edPortMin"));
+  auto *max = page->findChild<QLineEdit *>(QStringLiteral("edPortMax"));
+  ASSERT_NE(min, nullptr);
+  ASSERT_NE(max, nullptr);
+  for (auto [edit, text] : {std::pair{min, "9100"}, {max, "9000"}}) {
+    edit->selectAll();
+    QTest::keyClicks(edit, QString::fromLatin1(text));
+  }
+  auto answer = std::make_shared<TBoxAnswer>();
+  AnswerNextBox(answer, QMessageBox::Ok);
+  QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+  ASSERT_TRUE(answer->Answered) << "no message box showed";
+  EXPECT_EQ(answer->Text, "Please enter a valid port range.");
+  EXPECT_EQ(answer->Icon, QMessageBox::Critical);
+  ASSERT_FALSE(dialog.isNull());
+  EXPECT_TRUE(dialog->isVisible()) << "a refused page keeps the dialog open";
+  System::TRegistry registry;
+  EXPECT_FALSE(registry.OpenKey("\\Software\\Quorvex\\Desktop\\Quorvex", false) && registry.ValueExists("PortMax"));
+  dialog->reject();
 }
 
 TEST_F(IdeWindow, TheMenuBarFollowsItemsAddedLaterAndHandsClicksToTheModel) {
