@@ -6,40 +6,23 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-
 #include "Quorvex.GUI.ExplorerForm.h"
 #include "Quorvex.Listener.Rest.h"
-#include "Quorvex.Settings.h"
+#include "StreamSupport.h"
 #include "ToolsAPI/ToolsAPI.h"
 #include "Vcl/Classes.h"
 #include "Vcl/Clipbrd.h"
 #include "Vcl/Dialogs.h"
+#include <benchmark/benchmark.h>
 
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = boost::beast::http;
-using tcp = asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
-
-// The main thread's CPU time: what a task costs, apart from the time the machine gives other threads meanwhile.
-Clock::duration ThreadCpuTime() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
+using namespace Bench;
 
 // The Asio loop, timing every queued procedure (the listener's deliveries and questions among them), as the main
 // thread's CPU time it takes.
@@ -65,85 +48,17 @@ public:
   Vcl::TClipboard Clipboard;
 };
 
-class TBenchServices : public ToolsAPI::IOTAServices {
-public:
-  int AddNotifier(const std::shared_ptr<ToolsAPI::IOTAIDENotifier> &) override { return -1; }
-  void RemoveNotifier(int) override {}
-  std::string GetBaseRegistryKey() const override { return "Software\\Quorvex\\Bench"; }
-  std::shared_ptr<ToolsAPI::IOTAEnvironmentOptions> GetEnvironmentOptions() const override { return nullptr; }
-};
-
-// One keep-alive connection posting its share of the results, one per request.
-void PostResults(std::uint16_t port, int first, int count, std::atomic<bool> &failed) {
-  try {
-    asio::io_context context;
-    beast::tcp_stream stream(context);
-    stream.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
-    stream.socket().set_option(tcp::no_delay(true));
-    beast::flat_buffer buffer;
-    for (int i = first; i < first + count && !failed; ++i) {
-      http::request<http::string_body> request{http::verb::post, "/tests/results", 11};
-      request.set(http::field::host, "127.0.0.1");
-      request.set(http::field::content_type, "application/json");
-      const std::string fixture = "TFixture" + std::to_string(i / 100);
-      request.body() = R"([{"resulttype":")" + std::string(i % 50 == 0 ? "Failed" : "Passed") +
-                       R"(","testname":"Test)" + std::to_string(i) + R"(","fixturename":")" + fixture +
-                       R"(","path":"Stream.Tests.)" + fixture + R"(","duration":3,"unitname":"Stream.Tests",)" +
-                       R"("classname":")" + fixture + R"(","methodname":"Test)" + std::to_string(i) +
-                       R"(","linenumber":42}])";
-      request.keep_alive(true);
-      request.prepare_payload();
-      stream.expires_after(std::chrono::seconds(30));
-      http::write(stream, request);
-      http::response<http::string_body> response;
-      http::read(stream, buffer, response);
-      if (response.result_int() != 200)
-        failed = true;
-    }
-  } catch (const std::exception &) {
-    failed = true;
-  }
-}
-
-void Post(std::uint16_t port, const char *target, const std::string &body = {}) {
-  asio::io_context context;
-  beast::tcp_stream stream(context);
-  stream.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
-  http::request<http::string_body> request{http::verb::post, target, 11};
-  request.set(http::field::host, "127.0.0.1");
-  request.set(http::field::content_type, "application/x-www-form-urlencoded");
-  request.body() = body;
-  request.prepare_payload();
-  stream.expires_after(std::chrono::seconds(30));
-  http::write(stream, request);
-  beast::flat_buffer buffer;
-  http::response<http::string_body> response;
-  http::read(stream, buffer, response);
-}
-
 void BM_StreamRun(benchmark::State &state) {
   constexpr int Tests = 100'000;
   constexpr int Connections = 8;
   // The window keeps its settings in the registry: a store of this benchmark's own.
   const std::filesystem::path config = std::filesystem::temp_directory_path() / "quorvex-bench-stream";
-  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", config.c_str(), 1);
-  std::filesystem::create_directories(config);
-
   auto registry = std::make_shared<ToolsAPI::TServiceRegistry>();
   registry->Add<ToolsAPI::IOTAServices>(std::make_shared<TBenchServices>());
   auto application = std::make_shared<TBenchApplication>();
   registry->Add<ToolsAPI::INTAApplicationServices>(application);
   ToolsAPI::BorlandIDEServices = registry;
-  {
-    Quorvex::TQuorvexSettings settings;
-    Quorvex::Load(settings);
-    settings.PortMin = 29300; // clear of the default range, so a running IDE does not matter
-    settings.PortMax = 29399;
-    settings.HostName = "127.0.0.1";
-    settings.ShowProgress = true;
-    Quorvex::Save(settings);
-  }
+  PrepareStreamSettings(config);
 
   double itemsPerSecond = 0, longestMs = 0, p99Ms = 0;
   for (auto _ : state) {

@@ -9,7 +9,10 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QTreeView>
+
+#include <chrono>
 
 namespace Desktop {
 
@@ -28,6 +31,17 @@ public:
   TTreeBinding(TRenderer &r, TBaseVirtualTree &tree, QWidget *parent)
       : TBinding(r, tree, new QTreeView(parent)), FTree(&tree), FModel(new TTreeItemModel(tree, &r, FWidget)) {
     QTreeView &v = View();
+    // Before the view's own connections, so the frame limit is in place before the view asks for a repaint.
+    for (auto signal : {&QAbstractItemModel::rowsAboutToBeInserted, &QAbstractItemModel::rowsAboutToBeRemoved})
+      QObject::connect(FModel, signal, &FConnections, [this] { LimitFrames(); });
+    QObject::connect(FModel, &QAbstractItemModel::rowsAboutToBeMoved, &FConnections, [this] { LimitFrames(); });
+    QObject::connect(FModel, &QAbstractItemModel::dataChanged, &FConnections, [this] { LimitFrames(); });
+    QObject::connect(FModel, &QAbstractItemModel::layoutAboutToBeChanged, &FConnections, [this] { LimitFrames(); });
+    FFrameDue.setSingleShot(true);
+    QObject::connect(&FFrameDue, &QTimer::timeout, &FConnections, [this] {
+      if (FWidget)
+        View().viewport()->setUpdatesEnabled(true); // repaints the whole viewport
+    });
     v.setModel(FModel);
     v.setExpandsOnDoubleClick(false); // the tree decides what a double-click does
     v.setContextMenuPolicy(Qt::CustomContextMenu);
@@ -200,10 +214,27 @@ protected:
           h.SortColumn(), h.SortDirection() == TSortDirection::sdAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
   }
 
+  // A tree fed at full speed changes far more often than a screen shows: a change within a frame of the last paint
+  // holds the viewport's repaints until the frame is due, so the view paints at most once a frame however often
+  // the loop turns, and the loop's time goes to the changes and to input.
+  void LimitFrames() {
+    QWidget *viewport = View().viewport();
+    if (!viewport->updatesEnabled() || !viewport->isVisible())
+      return;
+    const auto since = std::chrono::steady_clock::now() - FLastPaint;
+    if (since >= FrameTime)
+      return;
+    viewport->setUpdatesEnabled(false);
+    FFrameDue.start(std::chrono::ceil<std::chrono::milliseconds>(FrameTime - since));
+  }
+  static constexpr std::chrono::milliseconds FrameTime{16};
+
   // Mouse presses reach the tree with what lies under them (its handlers hit-test with MouseHit).
   struct TMouseFilter : QObject {
     explicit TMouseFilter(TTreeBinding &owner) : Owner(owner) {}
     bool eventFilter(QObject *, QEvent *e) override {
+      if (e->type() == QEvent::Paint)
+        Owner.FLastPaint = std::chrono::steady_clock::now();
       if (e->type() != QEvent::MouseButtonPress || !Owner.FTree)
         return false;
       const auto *me = static_cast<QMouseEvent *>(e);
@@ -220,6 +251,8 @@ protected:
   TBaseVirtualTree *FTree; // not owned
   QPointer<TTreeItemModel> FModel;
   TMouseFilter FMouse{*this};
+  std::chrono::steady_clock::time_point FLastPaint; // of the viewport
+  QTimer FFrameDue;                                 // while the viewport's repaints are held
 };
 
 } // namespace

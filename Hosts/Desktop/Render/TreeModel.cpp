@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QSize>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -369,9 +370,27 @@ void TTreeItemModel::RepaintRequested(TBaseVirtualTree &, const TRepaintRequest 
       emit dataChanged(first, first.siblingAtColumn(FColumns - 1));
     return;
   }
-  // The whole tree: a change across the top rows makes a view draw (and measure) every row it shows.
+  // The whole tree: a change across the top rows makes a view measure every row it shows, so a tree repainted on
+  // every result streaming in is told once a frame; the views read the data live meanwhile.
+  if (FRepaintAllDue)
+    return;
+  constexpr std::chrono::milliseconds frame{16};
+  const auto since = std::chrono::steady_clock::now() - FLastRepaintAll;
+  if (since >= frame) {
+    RepaintAll();
+    return;
+  }
+  FRepaintAllDue = true;
+  QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(frame - since), this, [this] {
+    FRepaintAllDue = false;
+    RepaintAll();
+  });
+}
+
+void TTreeItemModel::RepaintAll() {
+  FLastRepaintAll = std::chrono::steady_clock::now();
   const int rows = rowCount();
-  if (rows > 0)
+  if (FTree && rows > 0)
     emit dataChanged(index(0, 0), index(rows - 1, FColumns - 1));
 }
 

@@ -5,7 +5,8 @@
 // The adapter keeps its own picture of the rows it has shown (the visible children of each parent a view has looked
 // into) and follows the tree's notifications with the matching begin/end signals: inserts, removals, visibility as
 // inserts and removals, reorders as layout changes with the persistent indexes moved, repaint requests as data
-// changes. Nothing that can be told in place resets the model; only a change of the set of columns does.
+// changes (those of the whole tree at most once a frame, the last one within a frame after it). Nothing that can be
+// told in place resets the model; only a change of the set of columns does.
 //
 // Rows: a parent's rows are its visible children in sibling order. Siblings carry increasing order keys, so a node's
 // row is found by halving, and appending (the common case while results stream in) costs one push.
@@ -17,6 +18,7 @@
 
 #include <QAbstractItemModel>
 
+#include <chrono>
 #include <functional>
 #include <unordered_map>
 #include <vector>
@@ -84,6 +86,8 @@ private:
   // Forgets the pictures of node's subtree (it left the picture, or its memory may be used again).
   void Forget(const TNode *node);
   void ResetPicture();
+  // Tells the views that every top row may have changed.
+  void RepaintAll();
 
   VirtualTrees::TBaseVirtualTree *FTree; // not owned; nullptr once it died
   const TRenderer *FRenderer;            // not owned; for the icons
@@ -91,6 +95,9 @@ private:
   int FColumns = 1;
   // Set while a view's question runs: a node initialised by it asks for a repaint, which the answer already shows.
   mutable int FAnswering = 0;
+  // Repaints of the whole tree come at most once a frame (a view measures every row it shows for each one).
+  std::chrono::steady_clock::time_point FLastRepaintAll;
+  bool FRepaintAllDue = false;
 };
 
 } // namespace Desktop
