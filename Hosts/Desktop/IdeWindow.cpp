@@ -12,6 +12,7 @@
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QStatusBar>
 
 #include <iostream>
@@ -92,6 +93,7 @@ TIdeWindow::TIdeWindow(Host::THostIde &ide, QWidget *parent)
     Tell(result.Succeeded ? (result.Skipped ? tr("Up to date") : tr("Build succeeded")) : tr("Build failed"));
   };
 
+  BindIdeKeys();
   DockExplorer();
   AddHostMenuItems();
   if (auto native = GetService<INTAServices>())
@@ -157,6 +159,27 @@ void TIdeWindow::RemoveHostMenuItems() {
   for (const auto &[parent, item] : FItems)
     parent->Remove(item);
   FItems.clear();
+}
+
+// The keys of the IDE's key bindings work in every window of the application, the editor's first, as an IDE's do.
+void TIdeWindow::BindIdeKeys() {
+  std::vector<QKeySequence> keys;
+  for (const ToolsAPI::TShortCut key : FIde.BoundKeys()) {
+    const QKeySequence sequence = KeySequenceOf(Vcl::TShortCut{key});
+    if (sequence.isEmpty())
+      continue;
+    auto *shortcut = new QShortcut(sequence, this);
+    shortcut->setContext(Qt::ApplicationShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this, key] {
+      try {
+        FIde.PressKey(key);
+      } catch (const std::exception &e) {
+        Tell(QString::fromUtf8(e.what()));
+      }
+    });
+    keys.push_back(sequence);
+  }
+  FRenderer.SetHostKeys(std::move(keys));
 }
 
 void TIdeWindow::DockExplorer() {

@@ -63,6 +63,7 @@ private:
   void AddMenu(const std::string &name, const std::string &caption);
   void AddItem(const std::string &menu, const std::string &name, const std::string &caption,
                std::function<void()> onClick);
+  void BindIdeKeys();
   void DockExplorer();
   void RunAction(const char *name);
   void OpenFileDialog();

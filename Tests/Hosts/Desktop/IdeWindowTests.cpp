@@ -428,4 +428,47 @@ TEST_F(IdeWindow, ABrokenBuildShowsTheCompilersMessageWhichOpensAtItsLine) {
   EXPECT_EQ(line + 1, brokenLine);
 }
 
+// The plug-in's key bindings reach it from the editor, through the IDE's keyboard services: Shift+Alt+F9 runs the
+// selected tests, Alt+F9 debugs the test method the cursor is in; each starts a run through the IDE's run commands,
+// under the debugger only for Alt+F9. The explorer's own buttons for the same actions must not take the keys away.
+TEST_F(IdeWindow, ThePluginsKeysRunSelectedAndDebugTheTestAtTheCursor) {
+  const fs::path unit = FDir / "Examples" / "Calculator" / "ArithmeticTests.pas";
+  const std::string text = ReadFile(unit);
+  const std::size_t at = text.find("AssertEquals('average of 1, 2 and 2'");
+  ASSERT_NE(at, std::string::npos);
+  const int line = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1;
+  Desktop::TEditorTabs &tabs = Window().Editors();
+  ASSERT_TRUE(tabs.OpenFile(unit.string(), line, 5));
+  QsciScintilla *edit = tabs.EditorOf(*tabs.CurrentModule());
+  ASSERT_NE(edit, nullptr);
+  Window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+  edit->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tabs.CurrentModule()->View()->GetCursorPos().Line == line; }, 5000));
+
+  const struct {
+    Qt::KeyboardModifiers Modifiers;
+    bool Debugged;
+  } cases[] = {{Qt::ShiftModifier | Qt::AltModifier, false}, {Qt::AltModifier, true}};
+  // With the explorer hidden only the IDE's binding can take the key; shown, its buttons carry the same keys.
+  for (const bool shown : {false, true}) {
+    if (shown) {
+      ShowExplorer();
+      edit->setFocus();
+    }
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(c.Debugged ? "Alt+F9" : "Shift+Alt+F9") + (shown ? ", explorer shown" : ""));
+      const auto &processes = Ide().Build().Processes();
+      const int before = processes.empty() ? 0 : processes.back().Serial;
+      QTest::keyClick(edit, Qt::Key_F9, c.Modifiers);
+      EXPECT_TRUE(Ide().Build().IsCompiling()) << "the key started no build";
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] { return !processes.empty() && processes.back().Serial > before && !processes.back().Running; },
+          std::chrono::duration_cast<std::chrono::milliseconds>(Deadline).count()))
+          << "no test process ran to its end";
+      EXPECT_EQ(processes.back().Debugged, c.Debugged);
+    }
+  }
+}
+
 } // namespace
