@@ -65,6 +65,9 @@ private:
                std::function<void()> onClick);
   void BindIdeKeys();
   void DockExplorer();
+  void LoadDesktop();
+  void SaveDesktop();
+  void ShowExplorerDock(bool visible);
   void RunAction(const char *name);
   void OpenFileDialog();
   void Tell(const QString &message);
@@ -78,6 +81,7 @@ private:
   QDockWidget *FMessagesDock;
   QDockWidget *FProjectsDock;
   QPointer<QDockWidget> FExplorerDock;
+  QSize FExplorerSize; // from the desktop, for the explorer's first showing docked; invalid otherwise
   QPointer<TOptionsDialog> FOptions;
   TMenuBarRenderer *FMenus = nullptr;
   // The host's items in the IDE's menu model, with the menu each went into: taken out again as the window goes.

@@ -113,6 +113,26 @@ protected:
     fs::remove_all(FDir, ignored);
   }
 
+  // The developer closes the IDE and opens it again on the same project, with the same settings.
+  void Restart() {
+    FSession.reset();
+    FSession = std::make_unique<Desktop::TIdeSession>(Project().string(), QUORVEX_PLUGIN);
+    Window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+  }
+  // The grouping the explorer's "Group by" drop-down shows ticked, as the developer opens it.
+  QString GroupedBy() {
+    QToolButton *button = ExplorerButton(QStringLiteral("Group by"));
+    QMenu *menu = button ? button->menu() : nullptr;
+    if (!menu)
+      return {};
+    emit menu->aboutToShow();
+    for (QAction *a : menu->actions())
+      if (a->isChecked())
+        return a->text();
+    return {};
+  }
+
   fs::path Project() const { return FDir / "Examples" / "Calculator" / "CalculatorTests.dproj"; }
   Desktop::TIdeWindow &Window() { return FSession->Window(); }
   Host::THostIde &Ide() { return FSession->Ide(); }
@@ -468,6 +488,35 @@ TEST_F(IdeWindow, ThePluginsKeysRunSelectedAndDebugTheTestAtTheCursor) {
           << "no test process ran to its end";
       EXPECT_EQ(processes.back().Debugged, c.Debugged);
     }
+  }
+}
+
+// The explorer's dock (its area and size) and the window's grouping (its "TabIndex") are the desktop's: kept in the
+// host's registry as the IDE closes, and the same when it opens again.
+TEST_F(IdeWindow, TheExplorersDockAndGroupingSurviveARestart) {
+  const struct {
+    Qt::DockWidgetArea Area;
+    int Size; // across the area: a width at the sides, a height at the bottom
+    const char *GroupBy;
+  } cases[] = {{Qt::LeftDockWidgetArea, 480, "Fixture"}, {Qt::BottomDockWidgetArea, 260, "Type"}};
+  ShowExplorer();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.GroupBy);
+    const Qt::Orientation across = c.Area == Qt::BottomDockWidgetArea ? Qt::Vertical : Qt::Horizontal;
+    const auto sizeOf = [&] { return across == Qt::Horizontal ? Explorer()->width() : Explorer()->height(); };
+    Window().addDockWidget(c.Area, Explorer());
+    Window().resizeDocks({Explorer()}, {c.Size}, across);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sizeOf() == c.Size; }, 5000)) << "size " << sizeOf();
+    if (GroupedBy() != c.GroupBy)
+      QTest::mouseClick(ExplorerButton(QStringLiteral("Group by")), Qt::LeftButton);
+    ASSERT_EQ(GroupedBy(), c.GroupBy);
+
+    Restart();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Explorer()->isVisible(); }, 5000)) << "the explorer was open";
+    EXPECT_EQ(Window().dockWidgetArea(Explorer()), c.Area);
+    EXPECT_FALSE(Explorer()->isFloating());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sizeOf() == c.Size; }, 5000)) << "size " << sizeOf();
+    EXPECT_EQ(GroupedBy(), c.GroupBy);
   }
 }
 
