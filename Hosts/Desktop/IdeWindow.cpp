@@ -6,9 +6,11 @@
 #include "MessagesPane.h"
 #include "OptionsDialog.h"
 #include "ProjectPane.h"
+#include "Themes.h"
 
 #include "ToolsAPI/DockForm.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QFileDialog>
@@ -157,6 +159,15 @@ void TIdeWindow::AddHostMenuItems() {
     FMessagesDock->show();
     FMessagesDock->raise();
   });
+  AddItem("ViewsMenu", "ViewThemeMenu", "&Theme", nullptr);
+  if (const auto native = GetService<INTAServices>())
+    for (const auto &[parent, item] : FItems)
+      if (item->GetName() == "ViewThemeMenu") {
+        for (const Host::THostTheme &theme : HostThemes())
+          item->Add(native->CreateMenuItem("ViewTheme" + theme.Name + "Item", "&" + theme.Name,
+                                           [this, name = theme.Name] { SetTheme(name); }));
+        break;
+      }
   AddItem("RunMenu", "RunRunItem", "&Run", [this] { RunAction(Host::THostBuild::RunActionName); });
   AddItem("RunMenu", "RunRunNoDebugItem", "Run &Without Debugging",
           [this] { RunAction(Host::THostBuild::RunNoDebugActionName); });
@@ -316,6 +327,14 @@ void TIdeWindow::RunAction(const char *name) {
   } catch (const std::exception &e) {
     Tell(QString::fromUtf8(e.what()));
   }
+}
+
+// The host's palette first, then the IDE tells the plug-in, which sets its own colours over it.
+void TIdeWindow::SetTheme(const std::string &theme) {
+  if (theme == FIde.ActiveTheme())
+    return;
+  qApp->setPalette(PaletteOf(theme));
+  FIde.SetActiveTheme(theme);
 }
 
 void TIdeWindow::OpenFileDialog() {

@@ -70,6 +70,7 @@ private:
   void ShowExplorerDock(bool visible);
   void RunAction(const char *name);
   void OpenFileDialog();
+  void SetTheme(const std::string &theme);
   void Tell(const QString &message);
 
   Host::THostIde &FIde;          // not owned; outlives the window

@@ -520,4 +520,37 @@ TEST_F(IdeWindow, TheExplorersDockAndGroupingSurviveARestart) {
   }
 }
 
+// View > Theme: the host's widgets take the theme's palette, the IDE tells the plug-in through its theming services,
+// and the rendered trees show the colours the plug-in sets for that theme over the host's background.
+TEST_F(IdeWindow, TheThemeMenuRecoloursTheHostAndTheExplorerFollows) {
+  ShowExplorer();
+  QTreeView *results = InExplorer<QTreeView>("ResultsTree");
+  ASSERT_NE(results, nullptr);
+  const struct {
+    const char *Theme;
+    QColor Selection, UnfocusedSelection, UnfocusedText;
+    bool DarkBackground;
+  } cases[] = {{"Dark", QColor(53, 101, 142), QColor(52, 70, 85), Qt::white, true},
+               {"Light", QColor(204, 232, 255), QColor(238, 244, 249), Qt::black, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Theme);
+    QMenu *view = Window().Menus().MenuOf("ViewsMenu");
+    ASSERT_NE(view, nullptr);
+    emit view->aboutToShow();
+    QAction *item = Window().Menus().ActionOf(std::string("ViewTheme") + c.Theme + "Item");
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    EXPECT_EQ(Ide().ActiveTheme(), c.Theme);
+    // Qt hands the application's palette to the widgets by event.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return (Window().palette().color(QPalette::Base).lightness() < 128) == c.DarkBackground; }, 5000));
+    const QPalette tree = results->palette();
+    EXPECT_EQ(tree.color(QPalette::Active, QPalette::Highlight), c.Selection);
+    EXPECT_EQ(tree.color(QPalette::Inactive, QPalette::Highlight), c.UnfocusedSelection);
+    EXPECT_EQ(tree.color(QPalette::Inactive, QPalette::HighlightedText), c.UnfocusedText);
+    // The background is the window's system colour: the host's, under the theme.
+    EXPECT_EQ(tree.color(QPalette::Base), Window().palette().color(QPalette::Base));
+  }
+}
+
 } // namespace
