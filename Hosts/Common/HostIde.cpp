@@ -76,13 +76,22 @@ public:
   void Remove(int index) { FItems.erase(index); }
   std::size_t Count() const { return FItems.size(); }
   void Clear() { FItems.clear(); }
+  // The items as they are now: what a call made for each adds or removes shows next time.
+  std::vector<T> Items() const {
+    std::vector<T> items;
+    for (const auto &[index, item] : FItems)
+      items.push_back(item);
+    return items;
+  }
 
 private:
   std::map<int, T> FItems;
   int FNext = 0;
 };
 
-class TKeyboard final : public IOTAKeyboardServices, public IOTAKeyBindingServices {
+} // namespace
+
+class THostIde::TKeyboard final : public IOTAKeyboardServices, public IOTAKeyBindingServices {
 public:
   int AddKeyboardBinding(const std::shared_ptr<IOTAKeyboardBinding> &binding) override {
     const int index = FBindings.Add(binding);
@@ -104,6 +113,35 @@ public:
     FKeys.clear();
   }
 
+  std::vector<TShortCut> BoundKeys() const {
+    std::vector<TShortCut> keys;
+    for (const TKey &k : FKeys)
+      if (!k.Keys.empty() && std::find(keys.begin(), keys.end(), k.Keys.front()) == keys.end())
+        keys.push_back(k.Keys.front());
+    return keys;
+  }
+
+  bool Press(TShortCut key) {
+    struct TContext final : IOTAKeyContext {};
+    const TContext context;
+    // A procedure may install or remove bindings: the procedures on the key are taken first.
+    std::vector<TKeyBindingProc> procs;
+    for (const TKey &k : FKeys)
+      if (k.Keys.size() == 1 && k.Keys.front() == key && k.Proc)
+        procs.push_back(k.Proc);
+    bool handled = false;
+    for (const TKeyBindingProc &proc : procs) {
+      TKeyBindingResult result = TKeyBindingResult::Unhandled;
+      proc(context, key, result);
+      if (result == TKeyBindingResult::Unhandled)
+        continue;
+      handled = true;
+      if (result == TKeyBindingResult::Handled)
+        break;
+    }
+    return handled;
+  }
+
 private:
   struct TKey {
     std::vector<TShortCut> Keys;
@@ -114,8 +152,6 @@ private:
   std::vector<TKey> FKeys;
   int FAdding = -1;
 };
-
-} // namespace
 
 class THostIde::TNative final : public INTAServices {
 public:
@@ -180,10 +216,12 @@ public:
     return Creators.Add(notifier);
   }
   void RemoveMenuItemCreatorNotifier(int index) override { Creators.Remove(index); }
-  // A terminal has no themes.
-  bool IDEThemingEnabled() const override { return false; }
-  std::string GetActiveTheme() const override { return {}; }
-  std::shared_ptr<INTAStyleServices> GetStyleServices() const override { return nullptr; }
+  // Off until the host enables its themes (a terminal has none).
+  bool IDEThemingEnabled() const override { return !Themes.empty(); }
+  std::string GetActiveTheme() const override { return Themes.empty() ? std::string() : Themes[Active].Name; }
+  std::shared_ptr<INTAStyleServices> GetStyleServices() const override {
+    return Themes.empty() ? nullptr : std::make_shared<TStyle>(Themes[Active]);
+  }
   void ApplyTheme(const std::string &) override {}
   void RegisterFormClass(const std::string &) override {}
   int AddNotifier(const std::shared_ptr<INTAIDEThemingServicesNotifier> &notifier) override {
@@ -197,6 +235,22 @@ public:
     Theming.Clear();
   }
 
+  // A theme's colours as the style services give them; one the theme does not name is black.
+  class TStyle final : public INTAStyleServices {
+  public:
+    explicit TStyle(THostTheme theme) : FTheme(std::move(theme)) {}
+    std::string GetName() const override { return FTheme.Name; }
+    std::uint32_t GetSystemColor(const std::string &colorName) const override {
+      const auto it = FTheme.SystemColors.find(colorName);
+      return it != FTheme.SystemColors.end() ? it->second : 0;
+    }
+
+  private:
+    THostTheme FTheme;
+  };
+
+  std::vector<THostTheme> Themes;
+  std::size_t Active = 0;
   TIndexed<int> About;
   std::vector<std::shared_ptr<INTAAddInOptions>> Pages;
   TIndexed<std::shared_ptr<IOTAProjectMenuItemCreatorNotifier>> Creators;
@@ -235,8 +289,8 @@ THostIde::THostIde(std::string hostName, std::function<void(const std::string &)
       FServices(std::make_shared<THostServices>(FNotifiers, hostName)),
       FEditor(THostEditor::Create(FLoop, FNotifiers, [this] { return FGroup; })),
       FDebugger(std::make_shared<THostDebuggerServices>()), FNative(std::make_shared<TNative>()),
-      FDesktop(std::make_shared<TDesktop>()), FRecorders(std::make_shared<TRecorders>()),
-      FRegistry(std::make_shared<TServiceRegistry>()) {
+      FDesktop(std::make_shared<TDesktop>()), FKeyboard(std::make_shared<TKeyboard>()),
+      FRecorders(std::make_shared<TRecorders>()), FRegistry(std::make_shared<TServiceRegistry>()) {
   THostBuildOptions options;
   options.MainSource = [](const std::shared_ptr<IOTAProject> &project) {
     if (auto own = std::dynamic_pointer_cast<Hosts::THostProject>(project))
@@ -250,8 +304,7 @@ THostIde::THostIde(std::string hostName, std::function<void(const std::string &)
   FRegistry->Add<IOTAServices>(FServices);
   FEditor->AddTo(*FRegistry);
   FRegistry->Add<IOTADebuggerServices>(FDebugger);
-  auto keyboard = std::make_shared<TKeyboard>();
-  FRegistry->Add<IOTAKeyboardServices>(keyboard);
+  FRegistry->Add<IOTAKeyboardServices>(FKeyboard);
   FRegistry->Add<INTAServices>(FNative);
   FRegistry->Add<IOTAAboutBoxServices>(FRecorders);
   FRegistry->Add<IOTASplashScreenServices>(FRecorders);
@@ -290,6 +343,31 @@ void THostIde::OpenProject(const std::string &fileName) {
   bool cancel = false;
   FNotifiers->FileNotification(TFileNotification::ActiveProjectChanged, fileName, cancel);
 }
+
+std::vector<TShortCut> THostIde::BoundKeys() const { return FKeyboard->BoundKeys(); }
+
+bool THostIde::PressKey(TShortCut key) { return FKeyboard->Press(key); }
+
+void THostIde::EnableThemes(std::vector<THostTheme> themes) {
+  FRecorders->Themes = std::move(themes);
+  FRecorders->Active = 0;
+}
+
+bool THostIde::SetActiveTheme(const std::string &name) {
+  const auto &themes = FRecorders->Themes;
+  const auto it = std::find_if(themes.begin(), themes.end(), [&](const THostTheme &t) { return t.Name == name; });
+  if (it == themes.end() || static_cast<std::size_t>(it - themes.begin()) == FRecorders->Active)
+    return false;
+  const auto notifiers = FRecorders->Theming.Items();
+  for (const auto &notifier : notifiers)
+    notifier->ChangingTheme();
+  FRecorders->Active = static_cast<std::size_t>(it - themes.begin());
+  for (const auto &notifier : notifiers)
+    notifier->ChangedTheme();
+  return true;
+}
+
+std::string THostIde::ActiveTheme() const { return FRecorders->GetActiveTheme(); }
 
 TDockableForm *THostIde::FindForm(const std::string &name) const {
   for (TDockableForm *form : FDesktop->Forms)

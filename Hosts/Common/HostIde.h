@@ -8,7 +8,9 @@
 // here while they exist. Main thread only, but for what the pieces say of themselves.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +38,13 @@ public:
 
 private:
   std::function<void(const std::string &)> FPrint;
+};
+
+// A theme of a host that draws themes: its name (the one the theming services report) and the colours of its style
+// by system colour name ("clGrayText"), as 0x00BBGGRR.
+struct THostTheme {
+  std::string Name;
+  std::map<std::string, std::uint32_t> SystemColors;
 };
 
 class THostIde {
@@ -71,8 +80,24 @@ public:
   // The plug-in's dockable window of that component name, while it exists; null otherwise.
   ToolsAPI::TDockableForm *FindForm(const std::string &name) const;
 
+  // The first key of every key sequence the installed key bindings added, each once, in the order they came.
+  std::vector<ToolsAPI::TShortCut> BoundKeys() const;
+  // The developer pressed key: the procedures bound to it run in the order they were added, each one told the key,
+  // until one handles it without asking for the next (TKeyBindingResult::NextProc). True when one handled it.
+  bool PressKey(ToolsAPI::TShortCut key);
+
+  // Themes, for a host that draws them (a terminal has none): from here the theming services report theming on, with
+  // the first theme active. Before the plug-in loads: it asks once, as it starts, whether the IDE is themed.
+  void EnableThemes(std::vector<THostTheme> themes);
+  // Makes the theme of that name active (one EnableThemes gave) and tells the theming notifiers, changing then
+  // changed; false, and nothing told, for an unknown name or the active one.
+  bool SetActiveTheme(const std::string &name);
+  // The active theme's name; empty while themes are off.
+  std::string ActiveTheme() const;
+
 private:
   class TDesktop;
+  class TKeyboard;
   class TNative;
   class TRecorders;
 
@@ -100,6 +125,7 @@ private:
   std::shared_ptr<THostBuild> FBuild;
   std::shared_ptr<TNative> FNative;
   std::shared_ptr<TDesktop> FDesktop;
+  std::shared_ptr<TKeyboard> FKeyboard;
   std::shared_ptr<TRecorders> FRecorders;
   std::shared_ptr<ToolsAPI::TServiceRegistry> FRegistry;
   std::shared_ptr<ToolsAPI::IHostServices> FPrevious;

@@ -1,5 +1,7 @@
 #include "IdeSession.h"
 
+#include "Themes.h"
+
 #include "System/SysUtils.h"
 
 #include <QApplication>
@@ -40,6 +42,9 @@ TIdeSession::TIdeSession(const std::string &project, const std::string &pluginPa
       std::cerr << "quorvex-ide: an unknown exception left a procedure of the main loop\n";
     }
   };
+  // Themed before the plug-in loads: it asks as it starts.
+  FIde.EnableThemes(HostThemes());
+  qApp->setPalette(PaletteOf(FIde.ActiveTheme()));
   FIde.Publish();
   FPlugin = std::make_unique<TPlugin>(FindPlugin(pluginPath));
   if (!project.empty())

@@ -1,17 +1,21 @@
 #include "IdeWindow.h"
 
+#include "DesktopState.h"
 #include "EditorTabs.h"
 #include "MenuBar.h"
 #include "MessagesPane.h"
 #include "OptionsDialog.h"
 #include "ProjectPane.h"
+#include "Themes.h"
 
 #include "ToolsAPI/DockForm.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QStatusBar>
 
 #include <iostream>
@@ -40,6 +44,13 @@ private:
 };
 
 constexpr int MinExplorerWidth = 360;
+// Where the desktop's sections are kept: one key per window, below the host's base key.
+constexpr const char *DesktopKey = "\\Software\\Quorvex\\Desktop\\Desktop";
+
+bool IsDockArea(int area) {
+  return area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea || area == Qt::TopDockWidgetArea ||
+         area == Qt::BottomDockWidgetArea;
+}
 
 QKeySequence KeyOf(const std::string &name) {
   struct TKey {
@@ -92,6 +103,7 @@ TIdeWindow::TIdeWindow(Host::THostIde &ide, QWidget *parent)
     Tell(result.Succeeded ? (result.Skipped ? tr("Up to date") : tr("Build succeeded")) : tr("Build failed"));
   };
 
+  BindIdeKeys();
   DockExplorer();
   AddHostMenuItems();
   if (auto native = GetService<INTAServices>())
@@ -100,6 +112,7 @@ TIdeWindow::TIdeWindow(Host::THostIde &ide, QWidget *parent)
 }
 
 TIdeWindow::~TIdeWindow() {
+  SaveDesktop();
   FIde.Build().OnCompiled = nullptr;
   RemoveHostMenuItems();
 }
@@ -146,6 +159,15 @@ void TIdeWindow::AddHostMenuItems() {
     FMessagesDock->show();
     FMessagesDock->raise();
   });
+  AddItem("ViewsMenu", "ViewThemeMenu", "&Theme", nullptr);
+  if (const auto native = GetService<INTAServices>())
+    for (const auto &[parent, item] : FItems)
+      if (item->GetName() == "ViewThemeMenu") {
+        for (const Host::THostTheme &theme : HostThemes())
+          item->Add(native->CreateMenuItem("ViewTheme" + theme.Name + "Item", "&" + theme.Name,
+                                           [this, name = theme.Name] { SetTheme(name); }));
+        break;
+      }
   AddItem("RunMenu", "RunRunItem", "&Run", [this] { RunAction(Host::THostBuild::RunActionName); });
   AddItem("RunMenu", "RunRunNoDebugItem", "Run &Without Debugging",
           [this] { RunAction(Host::THostBuild::RunNoDebugActionName); });
@@ -157,6 +179,27 @@ void TIdeWindow::RemoveHostMenuItems() {
   for (const auto &[parent, item] : FItems)
     parent->Remove(item);
   FItems.clear();
+}
+
+// The keys of the IDE's key bindings work in every window of the application, the editor's first, as an IDE's do.
+void TIdeWindow::BindIdeKeys() {
+  std::vector<QKeySequence> keys;
+  for (const ToolsAPI::TShortCut key : FIde.BoundKeys()) {
+    const QKeySequence sequence = KeySequenceOf(Vcl::TShortCut{key});
+    if (sequence.isEmpty())
+      continue;
+    auto *shortcut = new QShortcut(sequence, this);
+    shortcut->setContext(Qt::ApplicationShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this, key] {
+      try {
+        FIde.PressKey(key);
+      } catch (const std::exception &e) {
+        Tell(QString::fromUtf8(e.what()));
+      }
+    });
+    keys.push_back(sequence);
+  }
+  FRenderer.SetHostKeys(std::move(keys));
 }
 
 void TIdeWindow::DockExplorer() {
@@ -181,22 +224,82 @@ void TIdeWindow::DockExplorer() {
   if (TBinding *binding = FRenderer.BindingOf(*form))
     binding->OnRootVisible = [this](bool visible) {
       QMetaObject::invokeMethod(
-          this,
-          [this, visible] {
-            if (!FExplorerDock)
-              return;
-            FExplorerDock->setVisible(visible);
-            if (visible) {
-              FExplorerDock->raise();
-              // A dock takes its content's small size hint: the explorer opens as wide as its form is.
-              if (FExplorerDock->width() < MinExplorerWidth)
-                if (TDockableForm *f = FIde.FindForm("QuorvexForm"))
-                  resizeDocks({FExplorerDock}, {std::max(f->Width(), MinExplorerWidth)}, Qt::Horizontal);
-            }
-          },
-          Qt::QueuedConnection);
+          this, [this, visible] { ShowExplorerDock(visible); }, Qt::QueuedConnection);
     };
+  LoadDesktop();
   dock->setVisible(form->Visible());
+}
+
+void TIdeWindow::ShowExplorerDock(bool visible) {
+  if (!FExplorerDock)
+    return;
+  FExplorerDock->setVisible(visible);
+  if (!visible)
+    return;
+  FExplorerDock->raise();
+  if (FExplorerDock->isFloating())
+    return;
+  const Qt::Orientation across = dockWidgetArea(FExplorerDock) == Qt::LeftDockWidgetArea ||
+                                         dockWidgetArea(FExplorerDock) == Qt::RightDockWidgetArea
+                                     ? Qt::Horizontal
+                                     : Qt::Vertical;
+  if (FExplorerSize.isValid()) {
+    // As wide (or high, at the top or bottom) as the desktop kept it, once.
+    resizeDocks({FExplorerDock}, {across == Qt::Horizontal ? FExplorerSize.width() : FExplorerSize.height()}, across);
+    FExplorerSize = QSize();
+  } else if (across == Qt::Horizontal && FExplorerDock->width() < MinExplorerWidth) {
+    // A dock takes its content's small size hint: the explorer opens as wide as its form is.
+    if (TDockableForm *f = FIde.FindForm("QuorvexForm"))
+      resizeDocks({FExplorerDock}, {std::max(f->Width(), MinExplorerWidth)}, Qt::Horizontal);
+  }
+}
+
+// The explorer's section of the desktop: what the form keeps (its "TabIndex" among it) and the dock's place: its
+// area, or its frame while it floats, and its size.
+void TIdeWindow::LoadDesktop() {
+  TDockableForm *form = FIde.FindForm("QuorvexForm");
+  if (!form || !FExplorerDock || form->DeskSection().empty())
+    return;
+  try {
+    TRegistryDesktop desktop(DesktopKey);
+    const std::string section = form->DeskSection();
+    if (!desktop.ValueExists(section, "DockWidth"))
+      return; // never saved: the host's defaults
+    form->LoadWindowState(desktop);
+    const QRect frame(desktop.ReadInteger(section, "DockLeft", 0), desktop.ReadInteger(section, "DockTop", 0),
+                      desktop.ReadInteger(section, "DockWidth", 0), desktop.ReadInteger(section, "DockHeight", 0));
+    if (form->Floating()) {
+      FExplorerDock->setFloating(true);
+      if (frame.isValid())
+        FExplorerDock->setGeometry(frame);
+      return;
+    }
+    const int area = desktop.ReadInteger(section, "DockArea", Qt::RightDockWidgetArea);
+    addDockWidget(IsDockArea(area) ? static_cast<Qt::DockWidgetArea>(area) : Qt::RightDockWidgetArea, FExplorerDock);
+    if (frame.isValid())
+      FExplorerSize = frame.size();
+  } catch (const std::exception &e) {
+    Tell(tr("The desktop could not be restored: %1").arg(QString::fromUtf8(e.what())));
+  }
+}
+
+void TIdeWindow::SaveDesktop() {
+  TDockableForm *form = FIde.FindForm("QuorvexForm");
+  if (!form || !FExplorerDock || form->DeskSection().empty() || !form->AutoSave())
+    return;
+  try {
+    TRegistryDesktop desktop(DesktopKey);
+    const std::string section = form->DeskSection();
+    form->SaveWindowState(desktop, false);
+    const QRect frame = FExplorerDock->geometry();
+    desktop.WriteInteger(section, "DockArea", static_cast<int>(dockWidgetArea(FExplorerDock)));
+    desktop.WriteInteger(section, "DockLeft", frame.x());
+    desktop.WriteInteger(section, "DockTop", frame.y());
+    desktop.WriteInteger(section, "DockWidth", frame.width());
+    desktop.WriteInteger(section, "DockHeight", frame.height());
+  } catch (const std::exception &e) {
+    std::cerr << "quorvex-ide: the desktop could not be saved: " << e.what() << "\n";
+  }
 }
 
 TOptionsDialog *TIdeWindow::OpenOptions() {
@@ -224,6 +327,14 @@ void TIdeWindow::RunAction(const char *name) {
   } catch (const std::exception &e) {
     Tell(QString::fromUtf8(e.what()));
   }
+}
+
+// The host's palette first, then the IDE tells the plug-in, which sets its own colours over it.
+void TIdeWindow::SetTheme(const std::string &theme) {
+  if (theme == FIde.ActiveTheme())
+    return;
+  qApp->setPalette(PaletteOf(theme));
+  FIde.SetActiveTheme(theme);
 }
 
 void TIdeWindow::OpenFileDialog() {

@@ -63,9 +63,14 @@ private:
   void AddMenu(const std::string &name, const std::string &caption);
   void AddItem(const std::string &menu, const std::string &name, const std::string &caption,
                std::function<void()> onClick);
+  void BindIdeKeys();
   void DockExplorer();
+  void LoadDesktop();
+  void SaveDesktop();
+  void ShowExplorerDock(bool visible);
   void RunAction(const char *name);
   void OpenFileDialog();
+  void SetTheme(const std::string &theme);
   void Tell(const QString &message);
 
   Host::THostIde &FIde;          // not owned; outlives the window
@@ -77,6 +82,7 @@ private:
   QDockWidget *FMessagesDock;
   QDockWidget *FProjectsDock;
   QPointer<QDockWidget> FExplorerDock;
+  QSize FExplorerSize; // from the desktop, for the explorer's first showing docked; invalid otherwise
   QPointer<TOptionsDialog> FOptions;
   TMenuBarRenderer *FMenus = nullptr;
   // The host's items in the IDE's menu model, with the menu each went into: taken out again as the window goes.

@@ -438,7 +438,8 @@ public:
       a.setCheckable(b.Style() == Vcl::TToolButtonStyle::tbsCheck || b.Down());
       a.setChecked(b.Down());
       a.setToolTip(QStringOf(ShownHint()));
-      a.setShortcut(b.Action() ? KeySequenceOf(b.Action()->ShortCut()) : QKeySequence());
+      const QKeySequence key = b.Action() ? KeySequenceOf(b.Action()->ShortCut()) : QKeySequence();
+      a.setShortcut(FRenderer.IsHostKey(key) ? QKeySequence() : key);
       if (FWidget && b.Style() == Vcl::TToolButtonStyle::tbsDropDown)
         SetDropdown(b.DropdownMenu());
     }

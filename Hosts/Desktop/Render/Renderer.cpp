@@ -6,9 +6,11 @@
 #include "Vcl/Graphics.h"
 #include "Vcl/ImgList.h"
 #include "Vcl/Menus.h"
+#include "VirtualTrees/VirtualTrees.h"
 
 #include <QEvent>
 #include <QKeySequence>
+#include <QPalette>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -91,6 +93,29 @@ QColor QColorOf(Vcl::TColor color) {
   return QColor(Vcl::GetRValue(color), Vcl::GetGValue(color), Vcl::GetBValue(color));
 }
 
+namespace {
+
+// The tree's own colours over the palette (system colours keep the host's): selection focused and not, the text of a
+// selection without focus, and the background. Set only when they differ, since every repaint request comes here.
+void ShowTreeLook(QWidget &w, const VirtualTrees::TTreeLook &look) {
+  QPalette palette = w.palette();
+  const auto set = [&](QPalette::ColorGroup group, QPalette::ColorRole role, Vcl::TColor color) {
+    if (const QColor c = QColorOf(color); c.isValid())
+      palette.setColor(group, role, c);
+  };
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    const bool focused = group == QPalette::Active;
+    set(group, QPalette::Highlight, focused ? look.Colors.FocusedSelectionColor : look.Colors.UnfocusedSelectionColor);
+    if (!focused)
+      set(group, QPalette::HighlightedText, look.Colors.UnfocusedColor);
+    set(group, QPalette::Base, look.BackgroundColor);
+  }
+  if (palette != w.palette())
+    w.setPalette(palette);
+}
+
+} // namespace
+
 // ---------------------------------------------------------------- TBinding
 
 TBinding::TBinding(TRenderer &renderer, Vcl::TControl &control, QWidget *widget)
@@ -139,7 +164,7 @@ void TBinding::Destroying(Vcl::TComponent &sender) {
 void TBinding::SyncAll() {
   const bool was = FSyncing;
   FSyncing = true;
-  for (std::string_view p : {"Bounds", "Visible", "Enabled", "Hint", "Font"})
+  for (std::string_view p : {"Bounds", "Visible", "Enabled", "Hint", "Font", "Paint"})
     Sync(p);
   FSyncing = was;
 }
@@ -169,6 +194,10 @@ void TBinding::Sync(std::string_view property) {
     if (color.isValid())
       palette.setColor(QPalette::WindowText, color);
     w.setPalette(palette);
+  } else if (property == "Paint") {
+    // A tree's colours are no property of their own: they show when the tree asks to be painted again.
+    if (const auto *tree = dynamic_cast<const VirtualTrees::TBaseVirtualTree *>(&c))
+      ShowTreeLook(w, tree->Look());
   }
 }
 
@@ -177,6 +206,12 @@ void TBinding::ChildrenChanged() { FRenderer.SyncChildren(*this); }
 // ---------------------------------------------------------------- TRenderer
 
 TRenderer::TRenderer(const TImageSource *images) : FImages(images) {}
+
+void TRenderer::SetHostKeys(std::vector<QKeySequence> keys) { FHostKeys = std::move(keys); }
+
+bool TRenderer::IsHostKey(const QKeySequence &key) const {
+  return !key.isEmpty() && std::find(FHostKeys.begin(), FHostKeys.end(), key) != FHostKeys.end();
+}
 
 TRenderer::~TRenderer() {
   // Bindings first (they let go of their controls), then the menus their widgets point to.

@@ -16,6 +16,7 @@
 #include "Vcl/Controls.h"
 
 #include <QIcon>
+#include <QKeySequence>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -27,7 +28,6 @@
 #include <vector>
 
 class QMenu;
-class QKeySequence;
 
 namespace Vcl {
 class TImageList;
@@ -114,6 +114,11 @@ public:
   QMenu *MenuOf(Vcl::TPopupMenu &menu);
   TMenuBinding *MenuBindingOf(const Vcl::TPopupMenu &menu) const;
 
+  // Keys the host dispatches itself (an IDE's key bindings): an action shown with one of them gets no Qt shortcut,
+  // which would make both ambiguous to Qt so that neither fires. Set before rendering.
+  void SetHostKeys(std::vector<QKeySequence> keys);
+  bool IsHostKey(const QKeySequence &key) const;
+
   // Icon of an image list (any component that is one) at index; null when there is none.
   QIcon Icon(const Vcl::TComponent *images, int index) const;
   // The frames of a named animation; empty when there is none.
@@ -132,6 +137,7 @@ private:
   std::unique_ptr<TBinding> MakeBinding(Vcl::TControl &control, QWidget *parent);
 
   const TImageSource *FImages; // not owned
+  std::vector<QKeySequence> FHostKeys;
   std::unordered_map<const Vcl::TComponent *, std::unique_ptr<TBinding>> FBindings;
   std::unordered_map<const Vcl::TComponent *, std::unique_ptr<TMenuBinding>> FMenus;
 };

@@ -113,6 +113,26 @@ protected:
     fs::remove_all(FDir, ignored);
   }
 
+  // The developer closes the IDE and opens it again on the same project, with the same settings.
+  void Restart() {
+    FSession.reset();
+    FSession = std::make_unique<Desktop::TIdeSession>(Project().string(), QUORVEX_PLUGIN);
+    Window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+  }
+  // The grouping the explorer's "Group by" drop-down shows ticked, as the developer opens it.
+  QString GroupedBy() {
+    QToolButton *button = ExplorerButton(QStringLiteral("Group by"));
+    QMenu *menu = button ? button->menu() : nullptr;
+    if (!menu)
+      return {};
+    emit menu->aboutToShow();
+    for (QAction *a : menu->actions())
+      if (a->isChecked())
+        return a->text();
+    return {};
+  }
+
   fs::path Project() const { return FDir / "Examples" / "Calculator" / "CalculatorTests.dproj"; }
   Desktop::TIdeWindow &Window() { return FSession->Window(); }
   Host::THostIde &Ide() { return FSession->Ide(); }
@@ -426,6 +446,111 @@ TEST_F(IdeWindow, ABrokenBuildShowsTheCompilersMessageWhichOpensAtItsLine) {
   int line = 0, index = 0;
   tabs.EditorOf(*module)->getCursorPosition(&line, &index);
   EXPECT_EQ(line + 1, brokenLine);
+}
+
+// The plug-in's key bindings reach it from the editor, through the IDE's keyboard services: Shift+Alt+F9 runs the
+// selected tests, Alt+F9 debugs the test method the cursor is in; each starts a run through the IDE's run commands,
+// under the debugger only for Alt+F9. The explorer's own buttons for the same actions must not take the keys away.
+TEST_F(IdeWindow, ThePluginsKeysRunSelectedAndDebugTheTestAtTheCursor) {
+  const fs::path unit = FDir / "Examples" / "Calculator" / "ArithmeticTests.pas";
+  const std::string text = ReadFile(unit);
+  const std::size_t at = text.find("AssertEquals('average of 1, 2 and 2'");
+  ASSERT_NE(at, std::string::npos);
+  const int line = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1;
+  Desktop::TEditorTabs &tabs = Window().Editors();
+  ASSERT_TRUE(tabs.OpenFile(unit.string(), line, 5));
+  QsciScintilla *edit = tabs.EditorOf(*tabs.CurrentModule());
+  ASSERT_NE(edit, nullptr);
+  Window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+  edit->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tabs.CurrentModule()->View()->GetCursorPos().Line == line; }, 5000));
+
+  const struct {
+    Qt::KeyboardModifiers Modifiers;
+    bool Debugged;
+  } cases[] = {{Qt::ShiftModifier | Qt::AltModifier, false}, {Qt::AltModifier, true}};
+  // With the explorer hidden only the IDE's binding can take the key; shown, its buttons carry the same keys.
+  for (const bool shown : {false, true}) {
+    if (shown) {
+      ShowExplorer();
+      edit->setFocus();
+    }
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(c.Debugged ? "Alt+F9" : "Shift+Alt+F9") + (shown ? ", explorer shown" : ""));
+      const auto &processes = Ide().Build().Processes();
+      const int before = processes.empty() ? 0 : processes.back().Serial;
+      QTest::keyClick(edit, Qt::Key_F9, c.Modifiers);
+      EXPECT_TRUE(Ide().Build().IsCompiling()) << "the key started no build";
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] { return !processes.empty() && processes.back().Serial > before && !processes.back().Running; },
+          std::chrono::duration_cast<std::chrono::milliseconds>(Deadline).count()))
+          << "no test process ran to its end";
+      EXPECT_EQ(processes.back().Debugged, c.Debugged);
+    }
+  }
+}
+
+// The explorer's dock (its area and size) and the window's grouping (its "TabIndex") are the desktop's: kept in the
+// host's registry as the IDE closes, and the same when it opens again.
+TEST_F(IdeWindow, TheExplorersDockAndGroupingSurviveARestart) {
+  const struct {
+    Qt::DockWidgetArea Area;
+    int Size; // across the area: a width at the sides, a height at the bottom
+    const char *GroupBy;
+  } cases[] = {{Qt::LeftDockWidgetArea, 480, "Fixture"}, {Qt::BottomDockWidgetArea, 260, "Type"}};
+  ShowExplorer();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.GroupBy);
+    const Qt::Orientation across = c.Area == Qt::BottomDockWidgetArea ? Qt::Vertical : Qt::Horizontal;
+    const auto sizeOf = [&] { return across == Qt::Horizontal ? Explorer()->width() : Explorer()->height(); };
+    Window().addDockWidget(c.Area, Explorer());
+    Window().resizeDocks({Explorer()}, {c.Size}, across);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sizeOf() == c.Size; }, 5000)) << "size " << sizeOf();
+    if (GroupedBy() != c.GroupBy)
+      QTest::mouseClick(ExplorerButton(QStringLiteral("Group by")), Qt::LeftButton);
+    ASSERT_EQ(GroupedBy(), c.GroupBy);
+
+    Restart();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Explorer()->isVisible(); }, 5000)) << "the explorer was open";
+    EXPECT_EQ(Window().dockWidgetArea(Explorer()), c.Area);
+    EXPECT_FALSE(Explorer()->isFloating());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sizeOf() == c.Size; }, 5000)) << "size " << sizeOf();
+    EXPECT_EQ(GroupedBy(), c.GroupBy);
+  }
+}
+
+// View > Theme: the host's widgets take the theme's palette, the IDE tells the plug-in through its theming services,
+// and the rendered trees show the colours the plug-in sets for that theme over the host's background.
+TEST_F(IdeWindow, TheThemeMenuRecoloursTheHostAndTheExplorerFollows) {
+  ShowExplorer();
+  QTreeView *results = InExplorer<QTreeView>("ResultsTree");
+  ASSERT_NE(results, nullptr);
+  const struct {
+    const char *Theme;
+    QColor Selection, UnfocusedSelection, UnfocusedText;
+    bool DarkBackground;
+  } cases[] = {{"Dark", QColor(53, 101, 142), QColor(52, 70, 85), Qt::white, true},
+               {"Light", QColor(204, 232, 255), QColor(238, 244, 249), Qt::black, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Theme);
+    QMenu *view = Window().Menus().MenuOf("ViewsMenu");
+    ASSERT_NE(view, nullptr);
+    emit view->aboutToShow();
+    QAction *item = Window().Menus().ActionOf(std::string("ViewTheme") + c.Theme + "Item");
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    EXPECT_EQ(Ide().ActiveTheme(), c.Theme);
+    // Qt hands the application's palette to the widgets by event.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return (Window().palette().color(QPalette::Base).lightness() < 128) == c.DarkBackground; }, 5000));
+    const QPalette tree = results->palette();
+    EXPECT_EQ(tree.color(QPalette::Active, QPalette::Highlight), c.Selection);
+    EXPECT_EQ(tree.color(QPalette::Inactive, QPalette::Highlight), c.UnfocusedSelection);
+    EXPECT_EQ(tree.color(QPalette::Inactive, QPalette::HighlightedText), c.UnfocusedText);
+    // The background is the window's system colour: the host's, under the theme.
+    EXPECT_EQ(tree.color(QPalette::Base), Window().palette().color(QPalette::Base));
+  }
 }
 
 } // namespace
