@@ -99,8 +99,11 @@ TQuorvexForm::TQuorvexForm(Vcl::TComponent *, TIdeFeatures features)
 }
 
 TQuorvexForm::~TQuorvexForm() {
-  // Deliveries still queued for the window find it gone.
+  // Deliveries still queued for the window find it gone; so does the history's word.
   FDelegateToken.reset();
+  FSelf.reset();
+  if (FHistoryWriter.joinable())
+    FHistoryWriter.join();
   for (auto it = FListeners.rbegin(); it != FListeners.rend(); ++it) {
     try {
       it->reset();
@@ -379,7 +382,7 @@ void TQuorvexForm::TestsFinished() {
   const bool failed = std::any_of(FRunResults.begin(), FRunResults.end(), [](const auto &entry) {
     return entry.second.ResultType == TResultType::Failed || entry.second.ResultType == TResultType::Error;
   });
-  const bool recorded = RecordRun();
+  RecordRun();
   const bool affectedRun = std::exchange(FAffectedRun, false);
   const std::size_t affected = FSelectedTests.size();
   FRunState = TRunState::Idle;
@@ -388,8 +391,6 @@ void TQuorvexForm::TestsFinished() {
   FResultsFrame.FinishRun();
   if (affectedRun)
     FResultsFrame.AddToRunSummary("; affected tests: " + std::to_string(affected));
-  if (!recorded)
-    FResultsFrame.AddToRunSummary("; run history not recorded");
   // The engine's save timer starts the run of all tests once this run's process has gone.
   if (affectedRun && !failed && FRunAllAfterAffected && FEngine) {
     FRunAllNext = true;
@@ -398,36 +399,67 @@ void TQuorvexForm::TestsFinished() {
 }
 
 void TQuorvexForm::TakeRunResults(const TTestResults &results) {
+  // Kept only for whoever reads them at the run's end: the history, and the run of all after the affected tests.
+  if (!FHistory && !FRunAffectedFirst)
+    return;
   for (const TTestResult &r : results)
     if (r.ResultType != TResultType::Running)
-      FRunResults.insert_or_assign(r.FullName, r);
+      FRunResults.insert_or_assign(r.FullName, TRunOutcome{r.ResultType, r.Duration});
 }
 
-bool TQuorvexForm::RecordRun() {
-  std::map<std::string, TTestResult> results = std::exchange(FRunResults, {});
+void TQuorvexForm::RecordRun() {
+  std::map<std::string, TRunOutcome> results = std::exchange(FRunResults, {});
   // A run that only listed the tests ran none of them: nothing happened that the history could keep.
   if (results.empty() || !FHistory || !FProject || std::exchange(FListingRun, false))
-    return true;
-  FHistoryHints.clear();
+    return;
+  const std::uint64_t run = ++FRecordedRuns;
+  TRunRecord record;
   try {
-    TRunRecord run;
-    run.When = FLoop.Clock().Now();
-    run.Project = FProject->GetFileName();
-    run.Configuration = FEngine ? FEngine->GetConfiguration() : std::string();
+    record.When = FLoop.Clock().Now();
+    record.Project = FProject->GetFileName();
+    record.Configuration = FEngine ? FEngine->GetConfiguration() : std::string();
     std::vector<std::string> names;
     names.reserve(results.size());
     for (const auto &entry : results)
       names.push_back(entry.first);
     const std::vector<std::uint64_t> hashes = FAffected.SourceHashes(names);
+    record.Tests.reserve(results.size());
     std::size_t i = 0;
-    for (const auto &[name, result] : results)
-      run.Tests.push_back({name, result.ResultType, std::max<std::int32_t>(0, result.Duration), hashes[i++]});
-    FHistory->RecordRun(run);
-    return true;
+    for (auto &[name, outcome] : results)
+      record.Tests.push_back({name, outcome.ResultType, std::max<std::int32_t>(0, outcome.Duration), hashes[i++]});
   } catch (const std::exception &) {
-    // The history is worth less than the run: the run stands, and the status line says the history missed it.
-    return false;
+    HistoryWritten(run, false);
+    return;
   }
+  // Writing a large run takes the database many milliseconds: a worker does it, over a connection of its own (the
+  // store allows one writer beside readers), and the main loop hears how it went. One write at a time.
+  if (FHistoryWriter.joinable())
+    FHistoryWriter.join();
+  FHistoryWriting = true;
+  FHistoryWriter = std::jthread([path = FHistory->StorePath(), record = std::move(record), run, &loop = FLoop,
+                                 token = std::weak_ptr<TQuorvexForm *>(FSelf)] {
+    bool written = false;
+    try {
+      TRunHistory(path).RecordRun(record);
+      written = true;
+    } catch (const std::exception &) {
+      // Said on the status line below.
+    }
+    loop.Queue([token, run, written] {
+      if (const auto self = token.lock())
+        (*self)->HistoryWritten(run, written);
+    });
+  });
+}
+
+void TQuorvexForm::HistoryWritten(std::uint64_t run, bool written) {
+  if (run != FRecordedRuns)
+    return; // a later run is on its way: its word counts
+  FHistoryWriting = false;
+  FHistoryHints.clear();
+  // The history is worth less than the run: the run stands, and its status line says the history missed it.
+  if (!written && FRunState == TRunState::Idle)
+    FResultsFrame.AddToRunSummary("; run history not recorded");
 }
 
 std::string TQuorvexForm::HistoryHintOf(const TTestResult &result) {

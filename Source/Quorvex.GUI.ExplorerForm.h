@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -121,6 +122,8 @@ public:
   void SourceSaved(const std::string &fileName);
   // The window as its listeners' delegate; expires with the window.
   std::weak_ptr<IQuorvexListenerDelegate> Delegate() const { return FDelegateToken; }
+  // A finished run is still being written into the run history (by a worker; the main loop hears when it is done).
+  bool HistoryWriting() const { return FHistoryWriting; }
 
   // --- IQuorvexListenerDelegate ---
   void AddResults(const TTestResults &results) override;
@@ -223,7 +226,9 @@ private:
   void PrepareButtonBitmaps(const VirtualTrees::TButtonBitmaps &bitmaps);
   void TakeRunResults(const TTestResults &results);
   // Records the run's results into the history; false when it had results and they could not be recorded.
-  bool RecordRun();
+  // Hands the run's outcomes to the history's writer.
+  void RecordRun();
+  void HistoryWritten(std::uint64_t run, bool written);
   std::string HistoryHintOf(const TTestResult &result);
 
   TIdeFeatures FFeatures;
@@ -262,8 +267,17 @@ private:
   bool FListingRun = false;        // the current run lists the tests without running them (a discovery run)
   bool FRunAllNext = false;        // the next save-triggered run is of all tests
   TRunHistory *FHistory = nullptr; // not owned
-  // The current run's results by full name (the last one of each test), for the history.
-  std::map<std::string, TTestResult> FRunResults;
+  // The current run's outcomes by full name (the last one of each test), for the history.
+  struct TRunOutcome {
+    TResultType ResultType;
+    std::int32_t Duration;
+  };
+  std::map<std::string, TRunOutcome> FRunResults;
+  std::uint64_t FRecordedRuns = 0; // runs handed to the history's writer
+  bool FHistoryWriting = false;    // the last of them is not written yet
+  std::jthread FHistoryWriter;     // owned; joined before the next write and by the destructor
+  // What the writer's word finds; reset first in the destructor.
+  std::shared_ptr<TQuorvexForm *> FSelf = std::make_shared<TQuorvexForm *>(this);
   // Hints read from the history since the last run was recorded, by full name.
   std::unordered_map<std::string, std::string> FHistoryHints;
   // A non-owning reference to this window for the listeners; reset first in the destructor.

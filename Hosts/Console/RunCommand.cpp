@@ -68,17 +68,19 @@ void CheckReportFile(const std::string &fileName) {
 
 // The tests whose outcome changed over the same sources, from the history the plug-in keeps; a history that cannot
 // be read only costs these lines.
-void PrintFlaky(TSession &session) {
+void PrintFlaky(const std::string &projectFile) {
   try {
-    for (const std::string &line : FlakyLines(session))
+    for (const std::string &line : FlakyLines(projectFile))
       std::cout << Escaped(line) << "\n";
   } catch (const std::exception &e) {
     std::cerr << "quorvex: the run history cannot be read: " << Escaped(e.what()) << "\n";
   }
 }
 
-int Run(const TRunArgs &args) {
+// The run in a session of the plug-in; projectFile names the project for the history.
+int RunInSession(const TRunArgs &args, std::string &projectFile) {
   TSession session(args.Project, args.Plugin);
+  projectFile = ProjectFileName(session);
   Vcl::TAction &runAll = session.Action("actRunAllTests");
   if (!runAll.Enabled())
     throw TUsageError(args.Project + " is no test project (its base configuration does not define QUORVEX)");
@@ -108,7 +110,6 @@ int Run(const TRunArgs &args) {
       if (outcome->BuildFailed || args.Affected.size() > 0) {
         if (!outcome->BuildFailed)
           PrintShownFailures(session);
-        PrintFlaky(session);
         const int result = RunExitStatus(session, *outcome);
         if (!args.JUnitFile.empty())
           JUnit::WriteJUnitReport(ReadRunReport(session, std::filesystem::path(args.Project).stem().string()),
@@ -137,12 +138,19 @@ int Run(const TRunArgs &args) {
   });
   if (!outcome.BuildFailed)
     PrintShownFailures(session);
-  PrintFlaky(session);
   const int result = RunExitStatus(session, outcome);
   // Also after a failed build or a crash: the file then says what the window has, and no earlier run's report stays.
   if (!args.JUnitFile.empty())
     JUnit::WriteJUnitReport(ReadRunReport(session, std::filesystem::path(args.Project).stem().string()),
                             args.JUnitFile);
+  return result;
+}
+
+int Run(const TRunArgs &args) {
+  std::string projectFile;
+  const int result = RunInSession(args, projectFile);
+  // Once the plug-in has gone, its history holds this run too (the window writes it on a worker it joins).
+  PrintFlaky(projectFile);
   return result;
 }
 

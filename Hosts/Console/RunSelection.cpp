@@ -90,14 +90,16 @@ std::set<std::string> LastFailedTests(TSession &session) {
   return failed;
 }
 
-std::vector<std::string> FlakyLines(TSession &session) {
+std::string ProjectFileName(TSession &session) { return ActiveProject(session)->GetFileName(); }
+
+std::vector<std::string> FlakyLines(const std::string &projectFile) {
   std::vector<std::string> lines;
   const std::string store = Quorvex::TRunHistory::DefaultStorePath();
   std::error_code ec;
   if (!std::filesystem::exists(store, ec))
     return lines;
   Quorvex::TRunHistory history(store);
-  for (const Quorvex::TTestHistory &test : history.ProjectHistory(ActiveProject(session)->GetFileName(), 10))
+  for (const Quorvex::TTestHistory &test : history.ProjectHistory(projectFile, 10))
     if (test.Flaky)
       lines.push_back(Quorvex::HistoryHint(test) + "  " + test.FullName);
   return lines;

@@ -25,7 +25,10 @@ std::set<std::string> LastFailedTests(TSession &session);
 
 // The project's flaky tests as the terminal shows them, one line each: the mark, the name and the strip of the last
 // outcomes ("flaky ✓✗✓✓  Unit.TFixture.TestName"). None without a history.
-std::vector<std::string> FlakyLines(TSession &session);
+std::vector<std::string> FlakyLines(const std::string &projectFile);
+
+// The file name of the session's active project, as the plug-in records it in the history.
+std::string ProjectFileName(TSession &session);
 
 // Runs the named tests alone, as a user does: the tests are listed first (a discovery run) when the window knows
 // none, then checked in the fixture tree and run with "Run selected". Returns the outcome of that run, or nullopt

@@ -377,6 +377,7 @@ TEST_F(Expert, RunsAreRecordedInTheExpertsHistory) {
   failed.ResultType = TResultType::Failed;
   form.AddResults({failed});
   form.TestsFinished();
+  ASSERT_TRUE(FIde.Application->Loop.WaitUntil([&] { return !form.HistoryWriting(); }));
   const auto runs = expert->History()->TestRuns("U.TFix.A", FProject->GetFileName());
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].Outcome, TResultType::Failed);

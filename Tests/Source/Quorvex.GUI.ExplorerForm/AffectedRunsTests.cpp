@@ -163,6 +163,8 @@ protected:
       results.push_back(Result(t, t == failing ? TResultType::Failed : type));
     FForm->AddResults(results);
     FForm->TestsFinished();
+    // The history is written by a worker; the main loop hears when it is done.
+    ASSERT_TRUE(FIde.Application->Loop.WaitUntil([&] { return !FForm->HistoryWriting(); }));
   }
   std::string Hint(const std::string &test) {
     auto &tree = FForm->ResultsFrame().ResultsTree();
