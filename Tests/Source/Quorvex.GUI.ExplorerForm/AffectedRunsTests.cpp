@@ -294,6 +294,19 @@ TEST_F(AffectedRuns, ASaveWhileTheGraphIsBuiltIsNotLost) {
 
 // Every run is recorded; a test that flips on unchanged code is flaky, one that flips after a change that reaches it
 // is not, and the hint of its node says so.
+TEST_F(AffectedRuns, AHistoryThatCannotBeWrittenCostsTheRunNothingAndTheStatusLineSaysSo) {
+  FHistory = std::make_unique<TRunHistory>((FSandbox.Dir / "history" / "h.db").string());
+  TQuorvexForm &form = Open(false);
+  WaitForGraph();
+  // Another program puts a file where the history's directory was; the window's own connection still has its files.
+  fs::remove_all(FSandbox.Dir / "history");
+  std::ofstream(FSandbox.Dir / "history") << "no directory\n";
+  Report(AllTests(), TResultType::Passed, "T0.TTest0.TestOne");
+  const std::string status = form.ResultsFrame().StatusLabel().Caption();
+  EXPECT_TRUE(status.starts_with("6 tests (5 passed, 1 failed, 0 skipped)")) << status;
+  EXPECT_TRUE(status.ends_with("; run history not recorded")) << status;
+}
+
 TEST_F(AffectedRuns, TheHistoryRecordsEveryRunAndTheHintsShowFlips) {
   for (const bool affectedFirst : {true, false}) {
     SCOPED_TRACE(affectedFirst ? "affected tests first" : "the setting off");
