@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -25,23 +26,33 @@ struct TQtLoop::TImpl : QObject {
   bool event(QEvent *e) override {
     if (e->type() != DrainEvent)
       return QObject::event(e);
-    Vcl::TThreadProcedure proc;
+    // Procedures run until the queue is empty or the slice is used up; then painting and input get their turn. One
+    // procedure per event left a stream of results to Qt's loop turning once per result. While procedures wait, a
+    // drain event is always posted, so that a loop run inside a procedure (a modal dialog) goes on running them.
     {
       std::lock_guard lock(Lock);
-      if (Procedures.empty()) {
-        DrainPosted = false;
-        return true;
-      }
-      proc = std::move(Procedures.front());
-      Procedures.pop_front();
-      if (Procedures.empty())
-        DrainPosted = false;
-      else
-        Post();
+      DrainPosted = false;
     }
-    Run(proc);
+    const auto end = std::chrono::steady_clock::now() + Slice;
+    do {
+      Vcl::TThreadProcedure proc;
+      {
+        std::lock_guard lock(Lock);
+        if (Procedures.empty())
+          return true;
+        proc = std::move(Procedures.front());
+        Procedures.pop_front();
+        if (!Procedures.empty() && !DrainPosted) {
+          DrainPosted = true;
+          Post();
+        }
+      }
+      Run(proc);
+    } while (std::chrono::steady_clock::now() < end);
     return true;
   }
+
+  static constexpr std::chrono::milliseconds Slice{4};
 
   // Lock held.
   void Post() { QCoreApplication::postEvent(this, new QEvent(DrainEvent)); }
