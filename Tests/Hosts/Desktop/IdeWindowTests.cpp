@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -37,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace {
@@ -253,6 +255,20 @@ TEST_F(IdeWindow, RunAllFillsTheTreesAndTheFailingTestOpensAtItsLine) {
   // The caret is where the plug-in put the view's cursor: the failing assertion of the test.
   EXPECT_EQ(line + 1, module->View()->GetCursorPos().Line);
   EXPECT_NE(edit->text(line).indexOf("AssertEquals('average of 1, 2 and 2'"), -1) << edit->text(line).toStdString();
+
+  // The window with its results, as the README shows it: where QUORVEX_SCREENSHOT says (scripts/screenshot), else
+  // beside the copied example. A PNG of the whole window, drawn (not one colour).
+  const char *target = std::getenv("QUORVEX_SCREENSHOT");
+  const fs::path shot = target && *target ? fs::path(target) : FDir / "quorvex-ide.png";
+  ASSERT_TRUE(Window().grab().save(QString::fromStdString(shot.string()), "PNG")) << shot;
+  const QImage image(QString::fromStdString(shot.string()), "PNG");
+  ASSERT_FALSE(image.isNull()) << shot;
+  EXPECT_EQ(image.size() / image.devicePixelRatio(), Window().size());
+  std::set<QRgb> colours;
+  for (int y = 0; y < image.height() && colours.size() < 16; y += 7)
+    for (int x = 0; x < image.width() && colours.size() < 16; x += 7)
+      colours.insert(image.pixel(x, y));
+  EXPECT_GE(colours.size(), 16u) << "a window with trees, text and pictures has many colours";
 }
 
 TEST_F(IdeWindow, TypingEditsTheHostsBufferAndCtrlSSavesThroughTheHost) {
