@@ -2,6 +2,7 @@
 
 #include "Themes.h"
 
+#include "System/Environment.h"
 #include "System/SysUtils.h"
 
 #include <QApplication>
@@ -17,7 +18,7 @@ bool TIdeSession::TInputWatch::eventFilter(QObject *, QEvent *event) {
   case QEvent::MouseButtonPress:
   case QEvent::MouseMove:
   case QEvent::Wheel:
-    FSession.FLastInput = FSession.FLoop.Clock().GetTickCount();
+    System::SetLastInputTick(static_cast<std::uint32_t>(FSession.FLoop.Clock().GetTickCount()));
     break;
   default:
     break;
@@ -26,11 +27,10 @@ bool TIdeSession::TInputWatch::eventFilter(QObject *, QEvent *event) {
 }
 
 TIdeSession::TIdeSession(const std::string &project, const std::string &pluginPath)
-    : FLoop([this]() -> std::uint32_t { return FLastInput; }),
-      FIde(
+    : FIde(
           "Desktop", [](const std::string &message) { std::cerr << "quorvex-ide: " << message << "\n"; }, FLoop,
           [this] { FLoop.Shutdown(); }) {
-  FLastInput = FLoop.Clock().GetTickCount();
+  System::SetLastInputTick(static_cast<std::uint32_t>(FLoop.Clock().GetTickCount()));
   FIde.SetDialogs(&FBoxes);
   qApp->installEventFilter(&FInputWatch);
   FLoop.OnException = [](std::exception_ptr error) {

@@ -35,7 +35,8 @@ public:
   TIdeWindow &Window() { return *FWindow; }
 
 private:
-  // The tick of the developer's last key or mouse input in any window of the application.
+  // The developer's key and mouse input in any window of the application, told to the system layer, whose last input
+  // is the later of that and the desktop's own (the X11 screen-saver extension, where there is one).
   class TInputWatch : public QObject {
   public:
     explicit TInputWatch(TIdeSession &session) : FSession(session) {}
@@ -45,7 +46,6 @@ private:
     TIdeSession &FSession;
   };
 
-  std::atomic<std::uint32_t> FLastInput{0};
   TMessageBoxes FBoxes{QStringLiteral("Quorvex IDE")}; // the IDE's message boxes: outlive it
   TQtLoop FLoop;
   Host::THostIde FIde;

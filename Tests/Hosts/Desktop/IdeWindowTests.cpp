@@ -10,6 +10,7 @@
 #include "OptionsDialog.h"
 #include "ProjectPane.h"
 
+#include "System/Environment.h"
 #include "System/Registry.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -269,6 +270,17 @@ TEST_F(IdeWindow, RunAllFillsTheTreesAndTheFailingTestOpensAtItsLine) {
     for (int x = 0; x < image.width() && colours.size() < 16; x += 7)
       colours.insert(image.pixel(x, y));
   EXPECT_GE(colours.size(), 16u) << "a window with trees, text and pictures has many colours";
+}
+
+TEST_F(IdeWindow, InputInTheWindowIsTheIdesLastInput) {
+  // Without a desktop that tells its idle time (the offscreen platform has none), the window's own input counts.
+  System::SetLastInputTick(0);
+  Vcl::TClock &clock = FSession->Loop().Clock();
+  ASSERT_EQ(clock.GetLastInputTick(), 0u);
+  const std::uint32_t before = clock.GetTickCount();
+  QTest::keyClick(&Window(), Qt::Key_Shift);
+  EXPECT_GE(clock.GetLastInputTick(), before);
+  EXPECT_LE(clock.GetLastInputTick(), clock.GetTickCount());
 }
 
 TEST_F(IdeWindow, TypingEditsTheHostsBufferAndCtrlSSavesThroughTheHost) {
