@@ -203,13 +203,16 @@ class THostIde::TRecorders final : public IOTAAboutBoxServices,
                                    public IOTAProjectManager,
                                    public IOTAIDEThemingServices {
 public:
-  int AddPluginInfo(const std::string &, const std::string &, const TOTABitmap &, bool, const std::string &,
-                    const std::string &) override {
-    return About.Add(0);
+  int AddPluginInfo(const std::string &title, const std::string &description, const TOTABitmap &image, bool,
+                    const std::string &, const std::string &) override {
+    // The picture is copied: the plug-in's object may go with its library.
+    return About.Add({title, description, image ? std::make_shared<const TOTAImage>(*image) : nullptr});
   }
   void RemovePluginInfo(int index) override { About.Remove(index); }
-  void AddPluginBitmap(const std::string &, const TOTABitmap &, bool, const std::string &,
-                       const std::string &) override {}
+  void AddPluginBitmap(const std::string &caption, const TOTABitmap &bitmap, bool, const std::string &,
+                       const std::string &) override {
+    Splash.push_back({caption, {}, bitmap ? std::make_shared<const TOTAImage>(*bitmap) : nullptr});
+  }
   void RegisterAddInOptions(const std::shared_ptr<INTAAddInOptions> &options) override { Pages.push_back(options); }
   void UnregisterAddInOptions(const std::shared_ptr<INTAAddInOptions> &options) override { std::erase(Pages, options); }
   int AddMenuItemCreatorNotifier(const std::shared_ptr<IOTAProjectMenuItemCreatorNotifier> &notifier) override {
@@ -251,7 +254,8 @@ public:
 
   std::vector<THostTheme> Themes;
   std::size_t Active = 0;
-  TIndexed<int> About;
+  TIndexed<THostPluginInfo> About;
+  std::vector<THostPluginInfo> Splash;
   std::vector<std::shared_ptr<INTAAddInOptions>> Pages;
   TIndexed<std::shared_ptr<IOTAProjectMenuItemCreatorNotifier>> Creators;
   TIndexed<std::shared_ptr<INTAIDEThemingServicesNotifier>> Theming;
@@ -329,6 +333,10 @@ THostIde::~THostIde() {
 }
 
 std::vector<std::shared_ptr<INTAAddInOptions>> THostIde::OptionsPages() const { return FRecorders->Pages; }
+
+std::vector<THostPluginInfo> THostIde::AboutEntries() const { return FRecorders->About.Items(); }
+
+std::vector<THostPluginInfo> THostIde::SplashBitmaps() const { return FRecorders->Splash; }
 
 void THostIde::Publish() {
   if (FPublished)

@@ -47,6 +47,13 @@ struct THostTheme {
   std::map<std::string, std::uint32_t> SystemColors;
 };
 
+// What a plug-in shows of itself in the About box or on the splash screen; the picture is the host's copy.
+struct THostPluginInfo {
+  std::string Title;
+  std::string Description;
+  ToolsAPI::TOTABitmap Image;
+};
+
 class THostIde {
 public:
   // hostName names the registry key of the settings ("Software\Quorvex\<hostName>"); print shows a message box.
@@ -75,6 +82,10 @@ public:
   // The host's own message boxes for the IDE's dialog service (not owned; it outlives the IDE or is set back to null
   // first); null, as at first, prints them. The service the plug-in holds stays the same and follows.
   void SetDialogs(Vcl::TDialogService *dialogs) { FDialogs.Host = dialogs; }
+  // The About box's entries of the plug-ins (title, description, picture), and the splash screen's pictures (caption
+  // as title), in the order they were added.
+  std::vector<THostPluginInfo> AboutEntries() const;
+  std::vector<THostPluginInfo> SplashBitmaps() const;
   // The pages of the options dialog that the plug-in registered, in the order it did.
   std::vector<std::shared_ptr<ToolsAPI::INTAAddInOptions>> OptionsPages() const;
   // The plug-in's dockable window of that component name, while it exists; null otherwise.

@@ -6,8 +6,12 @@
 #include "IdeSession.h"
 
 #include <QApplication>
+#include <QPixmap>
+#include <QSplashScreen>
+#include <memory>
 
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,7 +48,18 @@ int main(int argc, char **argv) {
   }
   try {
     Desktop::TIdeSession session(project, plugin);
+    // The splash screen shows what the plug-ins gave it while the window comes up.
+    std::unique_ptr<QSplashScreen> splash;
+    for (const Host::THostPluginInfo &entry : session.Ide().SplashBitmaps())
+      if (const QImage image = Desktop::ImageOf(entry.Image); !image.isNull() && !splash) {
+        splash = std::make_unique<QSplashScreen>(QPixmap::fromImage(image));
+        splash->showMessage(QString::fromStdString(entry.Title), Qt::AlignBottom | Qt::AlignHCenter);
+        splash->show();
+        QApplication::processEvents();
+      }
     session.Window().show();
+    if (splash)
+      splash->finish(&session.Window());
     return QApplication::exec();
   } catch (const std::exception &e) {
     std::cerr << "quorvex-ide: " << e.what() << "\n";

@@ -7,6 +7,12 @@
 #include "OptionsDialog.h"
 #include "ProjectPane.h"
 #include "Themes.h"
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QVBoxLayout>
 
 #include "ToolsAPI/DockForm.h"
 
@@ -173,6 +179,8 @@ void TIdeWindow::AddHostMenuItems() {
           [this] { RunAction(Host::THostBuild::RunNoDebugActionName); });
   AddMenu("ToolsMenu", "&Tools");
   AddItem("ToolsMenu", "ToolsOptionsItem", "&Options...", [this] { OpenOptions(); });
+  AddMenu("HelpMenu", "&Help");
+  AddItem("HelpMenu", "HelpAboutItem", "&About...", [this] { OpenAbout(); });
 }
 
 void TIdeWindow::RemoveHostMenuItems() {
@@ -314,6 +322,45 @@ TOptionsDialog *TIdeWindow::OpenOptions() {
 }
 
 TOptionsDialog *TIdeWindow::OptionsDialog() const { return FOptions; }
+
+QImage ImageOf(const ToolsAPI::TOTABitmap &bitmap) {
+  if (!bitmap || bitmap->Width <= 0 || bitmap->Height <= 0 ||
+      bitmap->Pixels.size() < static_cast<std::size_t>(bitmap->Width) * static_cast<std::size_t>(bitmap->Height))
+    return {};
+  QImage image(bitmap->Width, bitmap->Height, QImage::Format_ARGB32);
+  for (int y = 0; y < bitmap->Height; ++y)
+    for (int x = 0; x < bitmap->Width; ++x)
+      image.setPixel(x, y, bitmap->Pixels[static_cast<std::size_t>(y) * bitmap->Width + x]);
+  return image;
+}
+
+QDialog *TIdeWindow::OpenAbout() {
+  auto *about = new QDialog(this);
+  about->setObjectName("AboutBox");
+  about->setWindowTitle("About Quorvex IDE");
+  about->setAttribute(Qt::WA_DeleteOnClose);
+  auto *layout = new QVBoxLayout(about);
+  layout->addWidget(new QLabel("Quorvex IDE, a desktop host for Object Pascal test explorers", about));
+  for (const Host::THostPluginInfo &entry : FIde.AboutEntries()) {
+    auto *row = new QHBoxLayout;
+    auto *picture = new QLabel(about);
+    picture->setObjectName("AboutPicture");
+    if (const QImage image = ImageOf(entry.Image); !image.isNull())
+      picture->setPixmap(QPixmap::fromImage(image));
+    row->addWidget(picture);
+    auto *text = new QLabel(about);
+    text->setObjectName("AboutEntry");
+    text->setTextFormat(Qt::PlainText);
+    text->setText(QString::fromStdString(entry.Title + "\n" + entry.Description));
+    row->addWidget(text, 1);
+    layout->addLayout(row);
+  }
+  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, about);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, about, &QDialog::accept);
+  layout->addWidget(buttons);
+  about->open();
+  return about;
+}
 
 void TIdeWindow::RunAction(const char *name) {
   const auto native = GetService<INTAServices>();

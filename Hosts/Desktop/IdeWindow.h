@@ -16,6 +16,8 @@
 #include "Renderer.h"
 #include "SvgImages.h"
 
+#include <QDialog>
+#include <QImage>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -32,6 +34,9 @@ class TOptionsDialog;
 class TMenuBarRenderer;
 class TMessagesPane;
 class TProjectPane;
+
+// A picture handed to the IDE (32-bit ARGB pixels, row by row) as a Qt image; null when it holds none.
+QImage ImageOf(const ToolsAPI::TOTABitmap &bitmap);
 
 class TIdeWindow final : public QMainWindow {
 public:
@@ -53,6 +58,9 @@ public:
   TOptionsDialog *OpenOptions();
   // The options dialog while it is open, or nullptr.
   TOptionsDialog *OptionsDialog() const;
+  // Help > About: the host's box with every plug-in's entry (its picture, title and description); deletes itself as
+  // it closes.
+  QDialog *OpenAbout();
 
 protected:
   void closeEvent(QCloseEvent *event) override;

@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QImage>
 #include <QLabel>
@@ -270,6 +271,24 @@ TEST_F(IdeWindow, RunAllFillsTheTreesAndTheFailingTestOpensAtItsLine) {
     for (int x = 0; x < image.width() && colours.size() < 16; x += 7)
       colours.insert(image.pixel(x, y));
   EXPECT_GE(colours.size(), 16u) << "a window with trees, text and pictures has many colours";
+}
+
+TEST_F(IdeWindow, HelpAboutShowsThePluginsEntryAndTheSplashItsPicture) {
+  QDialog *about = Window().OpenAbout();
+  ASSERT_NE(about, nullptr);
+  const QList<QLabel *> entries = about->findChildren<QLabel *>("AboutEntry");
+  ASSERT_EQ(entries.size(), 1) << "one plug-in, one entry";
+  EXPECT_TRUE(QRegularExpression(R"(^Quorvex \d+\.\d+\.\d+\.\d+\n)").match(entries[0]->text()).hasMatch())
+      << entries[0]->text().toStdString();
+  const QList<QLabel *> pictures = about->findChildren<QLabel *>("AboutPicture");
+  ASSERT_EQ(pictures.size(), 1);
+  EXPECT_FALSE(pictures[0]->pixmap().isNull()) << "the plug-in's logo";
+  about->close();
+
+  const auto splash = Ide().SplashBitmaps();
+  ASSERT_EQ(splash.size(), 1u);
+  EXPECT_EQ(splash[0].Title, entries[0]->text().split('\n').front().toStdString());
+  EXPECT_FALSE(Desktop::ImageOf(splash[0].Image).isNull());
 }
 
 TEST_F(IdeWindow, InputInTheWindowIsTheIdesLastInput) {
