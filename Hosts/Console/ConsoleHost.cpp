@@ -1,10 +1,7 @@
 #include "ConsoleHost.h"
 
-#include <dlfcn.h>
-#include <filesystem>
 #include <iostream>
 #include <regex>
-#include <utility>
 
 #include "System/ScopeGuard.h"
 #include "TerminalText.h"
@@ -12,42 +9,7 @@
 
 namespace Console {
 
-namespace fs = std::filesystem;
-
 std::string Escaped(const std::string &text) { return QuorvexServe::TerminalText(text); }
-
-std::string FindPlugin(const std::string &given) {
-  if (!given.empty())
-    return given;
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec).parent_path();
-  for (const fs::path &candidate : {self / "libQuorvex290.so", self / ".." / "lib" / "libQuorvex290.so",
-                                    self / ".." / ".." / "Source" / "libQuorvex290.so"})
-    if (fs::exists(candidate, ec))
-      return candidate.lexically_normal().string();
-  throw TUsageError("the plug-in library libQuorvex290.so was not found beside " + self.string() +
-                    " (give it with --plugin)");
-}
-
-TPlugin::TPlugin(const std::string &path) : FHandle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-  if (!FHandle)
-    throw TUsageError(std::string("cannot load the plug-in: ") + dlerror());
-  auto init = reinterpret_cast<ToolsAPI::TWizardInitProc>(dlsym(FHandle, ToolsAPI::WizardEntryPoint));
-  if (!init || !init(nullptr, nullptr, &FTerminate) || !FTerminate) {
-    dlclose(FHandle);
-    throw TUsageError(path + ": the plug-in did not start");
-  }
-}
-
-TPlugin::~TPlugin() {
-  Terminate();
-  dlclose(FHandle);
-}
-
-void TPlugin::Terminate() {
-  if (const auto terminate = std::exchange(FTerminate, nullptr))
-    terminate();
-}
 
 Vcl::TAction *FindAction(Vcl::TControl &root, const std::string &name) {
   Vcl::TAction *found = nullptr;
@@ -84,7 +46,11 @@ void PrintFailures(VirtualTrees::TBaseVirtualTree &tree) {
 TSession::TSession(const std::string &project, const std::string &pluginPath)
     : FIde("Console", [](const std::string &message) { std::cerr << "quorvex: " << Escaped(message) << "\n"; }) {
   FIde.Publish();
-  FPlugin = std::make_unique<TPlugin>(FindPlugin(pluginPath));
+  try {
+    FPlugin = std::make_unique<Host::TPlugin>(Host::FindPlugin(pluginPath));
+  } catch (const Host::EPluginError &e) {
+    throw TUsageError(e.what());
+  }
   System::TScopeGuard unload([this] { Unload(); });
   try {
     FIde.OpenProject(project);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HostIde.h"
+#include "PluginLibrary.h"
 #include "ToolsAPI/DockForm.h"
 #include "ToolsAPI/ToolsAPI.h"
 #include "Vcl/ActnList.h"
@@ -31,25 +32,6 @@ struct TUsageError : std::runtime_error {
 
 // Text from outside (names, messages, paths) made safe to print on a terminal.
 std::string Escaped(const std::string &text);
-
-// The plug-in library: given, else beside this program, else where an installation or the build tree keeps it.
-std::string FindPlugin(const std::string &given);
-
-// The loaded plug-in: started through its wizard entry point, ended through the terminate procedure it handed back.
-class TPlugin {
-public:
-  explicit TPlugin(const std::string &path);
-  // Terminates the plug-in (if not done yet) and unloads it.
-  ~TPlugin();
-  // Runs the plug-in's terminate procedure, once; its code stays loaded until the destructor.
-  void Terminate();
-  TPlugin(const TPlugin &) = delete;
-  TPlugin &operator=(const TPlugin &) = delete;
-
-private:
-  void *FHandle;
-  ToolsAPI::TWizardTerminateProc FTerminate = nullptr;
-};
 
 // The controls of a window, depth first.
 template <class F> void ForEachControl(Vcl::TControl &control, F &&visit) {
@@ -108,7 +90,7 @@ private:
   void Unload();
 
   Host::THostIde FIde;
-  std::unique_ptr<TPlugin> FPlugin;
+  std::unique_ptr<Host::TPlugin> FPlugin;
   ToolsAPI::TDockableForm *FForm = nullptr;
   Vcl::TLabel *FStatus = nullptr;
   VirtualTrees::TBaseVirtualTree *FResultsTree = nullptr;

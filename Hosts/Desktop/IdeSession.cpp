@@ -46,7 +46,7 @@ TIdeSession::TIdeSession(const std::string &project, const std::string &pluginPa
   FIde.EnableThemes(HostThemes());
   qApp->setPalette(PaletteOf(FIde.ActiveTheme()));
   FIde.Publish();
-  FPlugin = std::make_unique<TPlugin>(FindPlugin(pluginPath));
+  FPlugin = std::make_unique<Host::TPlugin>(Host::FindPlugin(pluginPath));
   if (!project.empty())
     FIde.OpenProject(project);
   FWindow = std::make_unique<TIdeWindow>(FIde);

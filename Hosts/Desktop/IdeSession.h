@@ -50,7 +50,7 @@ private:
   TQtLoop FLoop;
   Host::THostIde FIde;
   TInputWatch FInputWatch{*this};
-  std::unique_ptr<TPlugin> FPlugin;
+  std::unique_ptr<Host::TPlugin> FPlugin;
   std::unique_ptr<TIdeWindow> FWindow;
 };
 

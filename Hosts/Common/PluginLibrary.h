@@ -1,4 +1,4 @@
-// The plug-in library as the desktop host loads it: found beside the program (or where an installation or the build
+// The plug-in library as a host loads it: found beside the program (or where an installation or the build
 // tree keeps it), started through its wizard entry point and ended through the terminate procedure it hands back.
 #pragma once
 
@@ -7,7 +7,7 @@
 
 #include "ToolsAPI/ToolsAPI.h"
 
-namespace Desktop {
+namespace Host {
 
 // The library cannot be found, loaded or started: says which and why.
 struct EPluginError : std::runtime_error {
@@ -21,7 +21,10 @@ class TPlugin {
 public:
   // The IDE services must be published first: the plug-in registers itself with them while it starts.
   explicit TPlugin(const std::string &path);
+  // Terminates the plug-in (if not done yet) and unloads it.
   ~TPlugin();
+  // Runs the plug-in's terminate procedure, once; its code stays loaded until the destructor.
+  void Terminate();
   TPlugin(const TPlugin &) = delete;
   TPlugin &operator=(const TPlugin &) = delete;
 
@@ -30,4 +33,4 @@ private:
   ToolsAPI::TWizardTerminateProc FTerminate = nullptr;
 };
 
-} // namespace Desktop
+} // namespace Host

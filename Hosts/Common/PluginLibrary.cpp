@@ -2,8 +2,9 @@
 
 #include <dlfcn.h>
 #include <filesystem>
+#include <utility>
 
-namespace Desktop {
+namespace Host {
 
 namespace fs = std::filesystem;
 
@@ -31,9 +32,13 @@ TPlugin::TPlugin(const std::string &path) : FHandle(dlopen(path.c_str(), RTLD_NO
 }
 
 TPlugin::~TPlugin() {
-  if (FTerminate)
-    FTerminate();
+  Terminate();
   dlclose(FHandle);
 }
 
-} // namespace Desktop
+void TPlugin::Terminate() {
+  if (const auto terminate = std::exchange(FTerminate, nullptr))
+    terminate();
+}
+
+} // namespace Host
