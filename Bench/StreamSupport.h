@@ -7,8 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ToolsAPI/ToolsAPI.h"
+#include "Vcl/Classes.h"
+#include "Vcl/Clipbrd.h"
+#include "Vcl/Dialogs.h"
 
 namespace Bench {
 
@@ -22,6 +27,31 @@ Clock::duration ThreadCpuTime();
 void PostResults(std::uint16_t port, int first, int count, std::atomic<bool> &failed);
 // One request on a connection of its own.
 void Post(std::uint16_t port, const char *target, const std::string &body = {});
+
+// A main loop that times every queued procedure (the listener's deliveries and questions among them) as the main
+// thread's CPU time it takes.
+template <class TLoop> class TTimedLoop : public TLoop {
+public:
+  void Queue(Vcl::TThreadProcedure proc) override {
+    TLoop::Queue([this, proc = std::move(proc)] {
+      const auto start = ThreadCpuTime();
+      proc();
+      Durations.push_back(ThreadCpuTime() - start);
+    });
+  }
+  std::vector<Clock::duration> Durations; // main thread only
+};
+
+// The application services of the benchmarks' IDE, on a timed loop of that kind.
+template <class TLoop> class TBenchApplication : public ToolsAPI::INTAApplicationServices {
+public:
+  Vcl::TMainLoop &GetMainLoop() override { return Loop; }
+  Vcl::TDialogService &GetDialogs() override { return Dialogs; }
+  Vcl::TClipboard &GetClipboard() override { return Clipboard; }
+  TTimedLoop<TLoop> Loop;
+  Vcl::TScriptedDialogService Dialogs;
+  Vcl::TClipboard Clipboard;
+};
 
 class TBenchServices : public ToolsAPI::IOTAServices {
 public:

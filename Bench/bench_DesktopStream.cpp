@@ -64,29 +64,6 @@ private:
   int FDepth = 0;
 };
 
-// Qt's loop, timing every queued procedure as the headless benchmark does.
-class TTimedQtLoop : public Desktop::TQtLoop {
-public:
-  void Queue(Vcl::TThreadProcedure proc) override {
-    Desktop::TQtLoop::Queue([this, proc = std::move(proc)] {
-      const auto start = ThreadCpuTime();
-      proc();
-      Durations.push_back(ThreadCpuTime() - start);
-    });
-  }
-  std::vector<Clock::duration> Durations; // main thread only
-};
-
-class TBenchApplication : public ToolsAPI::INTAApplicationServices {
-public:
-  Vcl::TMainLoop &GetMainLoop() override { return Loop; }
-  Vcl::TDialogService &GetDialogs() override { return Dialogs; }
-  Vcl::TClipboard &GetClipboard() override { return Clipboard; }
-  TTimedQtLoop Loop;
-  Vcl::TScriptedDialogService Dialogs;
-  Vcl::TClipboard Clipboard;
-};
-
 // A tree view's model changes and its viewport's paints, in order: Painted is the change count a paint began with.
 struct TPaintWatch : QObject {
   explicit TPaintWatch(QTreeView &view) : View(&view) {
@@ -134,7 +111,7 @@ void BM_DesktopStreamRun(benchmark::State &state) {
   const std::filesystem::path config = std::filesystem::temp_directory_path() / "quorvex-bench-desktop-stream";
   auto registry = std::make_shared<ToolsAPI::TServiceRegistry>();
   registry->Add<ToolsAPI::IOTAServices>(std::make_shared<TBenchServices>());
-  auto application = std::make_shared<TBenchApplication>();
+  auto application = std::make_shared<TBenchApplication<Desktop::TQtLoop>>();
   registry->Add<ToolsAPI::INTAApplicationServices>(application);
   ToolsAPI::BorlandIDEServices = registry;
   PrepareStreamSettings(config);
@@ -166,7 +143,7 @@ void BM_DesktopStreamRun(benchmark::State &state) {
     QApplication::processEvents(); // the first paint, before the run
 
     const std::uint16_t port = listener.Port();
-    TTimedQtLoop &loop = application->Loop;
+    TTimedLoop<Desktop::TQtLoop> &loop = application->Loop;
     loop.Durations.clear();
     App->Durations.clear();
     std::atomic<bool> failed{false};

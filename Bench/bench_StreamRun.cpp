@@ -24,30 +24,6 @@ namespace {
 
 using namespace Bench;
 
-// The Asio loop, timing every queued procedure (the listener's deliveries and questions among them), as the main
-// thread's CPU time it takes.
-class TTimedLoop : public Vcl::TAsioLoop {
-public:
-  void Queue(Vcl::TThreadProcedure proc) override {
-    Vcl::TAsioLoop::Queue([this, proc = std::move(proc)] {
-      const auto start = ThreadCpuTime();
-      proc();
-      Durations.push_back(ThreadCpuTime() - start);
-    });
-  }
-  std::vector<Clock::duration> Durations; // main thread only
-};
-
-class TBenchApplication : public ToolsAPI::INTAApplicationServices {
-public:
-  Vcl::TMainLoop &GetMainLoop() override { return Loop; }
-  Vcl::TDialogService &GetDialogs() override { return Dialogs; }
-  Vcl::TClipboard &GetClipboard() override { return Clipboard; }
-  TTimedLoop Loop;
-  Vcl::TScriptedDialogService Dialogs;
-  Vcl::TClipboard Clipboard;
-};
-
 void BM_StreamRun(benchmark::State &state) {
   constexpr int Tests = 100'000;
   constexpr int Connections = 8;
@@ -55,7 +31,7 @@ void BM_StreamRun(benchmark::State &state) {
   const std::filesystem::path config = std::filesystem::temp_directory_path() / "quorvex-bench-stream";
   auto registry = std::make_shared<ToolsAPI::TServiceRegistry>();
   registry->Add<ToolsAPI::IOTAServices>(std::make_shared<TBenchServices>());
-  auto application = std::make_shared<TBenchApplication>();
+  auto application = std::make_shared<TBenchApplication<Vcl::TAsioLoop>>();
   registry->Add<ToolsAPI::INTAApplicationServices>(application);
   ToolsAPI::BorlandIDEServices = registry;
   PrepareStreamSettings(config);
@@ -71,7 +47,7 @@ void BM_StreamRun(benchmark::State &state) {
       break;
     }
     const std::uint16_t port = listener.Port();
-    TTimedLoop &loop = application->Loop;
+    TTimedLoop<Vcl::TAsioLoop> &loop = application->Loop;
     loop.Durations.clear();
     std::atomic<bool> failed{false};
     Clock::time_point start, end;
