@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "ChildProcess.h"
+#include "QuorvexSandbox.h"
 
 namespace {
 
@@ -18,10 +19,7 @@ protected:
     std::string pattern = (fs::temp_directory_path() / "quorvex-at-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     FDir = pattern;
-    // The project as a developer has it: the example beside the reporter unit it names in its search path.
-    fs::create_directories(FDir / "Examples");
-    fs::copy(fs::path(QUORVEX_SOURCE_DIR) / "Examples" / "Calculator", Example(), fs::copy_options::recursive);
-    fs::copy(fs::path(QUORVEX_SOURCE_DIR) / "Clients", FDir / "Clients", fs::copy_options::recursive);
+    E2E::CopyCalculator(QUORVEX_SOURCE_DIR, FDir);
     fs::create_directories(FDir / "config");
     fs::create_directories(FDir / "runtime");
   }
@@ -42,8 +40,7 @@ protected:
   }
   int At(const std::string &location, std::string &output) {
     E2E::TChild child({QUORVEX_COMMAND, "at", location, (Example() / "CalculatorTests.dproj").string()},
-                      {"XDG_CONFIG_HOME=" + (FDir / "config").string(),
-                       "XDG_RUNTIME_DIR=" + (FDir / "runtime").string(), "XDG_DATA_HOME=" + (FDir / "data").string()});
+                      E2E::PrivateXdg(FDir));
     const int status = child.Finish(E2E::Clock::now() + std::chrono::seconds(120));
     output = child.Output;
     return status;
@@ -119,9 +116,7 @@ TEST_F(QuorvexAt, WrongCommandLinesExitWith3) {
   for (const TCase &c : cases) {
     std::vector<std::string> argv = {QUORVEX_COMMAND};
     argv.insert(argv.end(), c.Args.begin(), c.Args.end());
-    E2E::TChild child(argv,
-                      {"XDG_CONFIG_HOME=" + (FDir / "config").string(),
-                       "XDG_RUNTIME_DIR=" + (FDir / "runtime").string(), "XDG_DATA_HOME=" + (FDir / "data").string()});
+    E2E::TChild child(argv, E2E::PrivateXdg(FDir));
     EXPECT_EQ(child.Finish(E2E::Clock::now() + std::chrono::seconds(60)), 3) << child.Output;
     EXPECT_NE(child.Output.find(c.Says), std::string::npos) << child.Output;
   }

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "ChildProcess.h"
+#include "QuorvexSandbox.h"
 
 namespace {
 
@@ -104,9 +105,7 @@ protected:
   int Run(const std::vector<std::string> &args, std::string &output) {
     std::vector<std::string> argv = {QUORVEX_COMMAND};
     argv.insert(argv.end(), args.begin(), args.end());
-    E2E::TChild child(argv,
-                      {"XDG_CONFIG_HOME=" + (FDir / "config").string(),
-                       "XDG_RUNTIME_DIR=" + (FDir / "runtime").string(), "XDG_DATA_HOME=" + (FDir / "data").string()});
+    E2E::TChild child(argv, E2E::PrivateXdg(FDir));
     const int status = child.Finish(E2E::Clock::now() + std::chrono::seconds(90));
     output = child.Output;
     return status;
@@ -132,9 +131,7 @@ TEST_F(QuorvexLayered, AChangeRunsExactlyTheTestsThatReachIt) {
 }
 
 TEST_F(QuorvexLayered, UnderWatchASaveRunsTheTestsThatReachItFirstThenAll) {
-  E2E::TChild watch({QUORVEX_COMMAND, "watch", Project().string()},
-                    {"XDG_CONFIG_HOME=" + (FDir / "config").string(), "XDG_RUNTIME_DIR=" + (FDir / "runtime").string(),
-                     "XDG_DATA_HOME=" + (FDir / "data").string()});
+  E2E::TChild watch({QUORVEX_COMMAND, "watch", Project().string()}, E2E::PrivateXdg(FDir));
   const auto deadline = E2E::Clock::now() + std::chrono::seconds(90);
   ASSERT_TRUE(watch.ReadUntil("watching", deadline)) << watch.Output;
   // Saved as an editor saves: a new file renamed over the old one.

@@ -13,6 +13,7 @@
 #include <pugixml.hpp>
 
 #include "ChildProcess.h"
+#include "QuorvexSandbox.h"
 #include "System/Registry.h"
 
 namespace {
@@ -111,10 +112,7 @@ protected:
     std::string pattern = (fs::temp_directory_path() / "quorvex-report-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     FDir = pattern;
-    fs::create_directories(FDir / "Examples");
-    fs::copy(fs::path(QUORVEX_SOURCE_DIR) / "Examples" / "Calculator", FDir / "Examples" / "Calculator",
-             fs::copy_options::recursive);
-    fs::copy(fs::path(QUORVEX_SOURCE_DIR) / "Clients", FDir / "Clients", fs::copy_options::recursive);
+    E2E::CopyCalculator(QUORVEX_SOURCE_DIR, FDir);
     fs::create_directories(FDir / "config");
     fs::create_directories(FDir / "runtime");
     // The user's choice of configuration: Base, where the Calculator's aborting test is skipped.
@@ -132,9 +130,7 @@ protected:
   int Run(const std::vector<std::string> &args, std::string &output) {
     std::vector<std::string> argv = {QUORVEX_COMMAND, "run", Project()};
     argv.insert(argv.end(), args.begin(), args.end());
-    E2E::TChild child(argv,
-                      {"XDG_CONFIG_HOME=" + (FDir / "config").string(),
-                       "XDG_RUNTIME_DIR=" + (FDir / "runtime").string(), "XDG_DATA_HOME=" + (FDir / "data").string()});
+    E2E::TChild child(argv, E2E::PrivateXdg(FDir));
     const int status = child.Finish(E2E::Clock::now() + std::chrono::seconds(90));
     output = child.Output;
     return status;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "ChildProcess.h"
+#include "QuorvexSandbox.h"
 
 namespace {
 
@@ -17,11 +18,7 @@ protected:
     std::string pattern = (fs::temp_directory_path() / "quorvex-run-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     FDir = pattern;
-    // The project as a developer has it: the example beside the reporter unit it names in its search path.
-    fs::create_directories(FDir / "Examples");
-    fs::copy(fs::path(QUORVEX_SOURCE_DIR) / "Examples" / "Calculator", FDir / "Examples" / "Calculator",
-             fs::copy_options::recursive);
-    fs::copy(fs::path(QUORVEX_SOURCE_DIR) / "Clients", FDir / "Clients", fs::copy_options::recursive);
+    E2E::CopyCalculator(QUORVEX_SOURCE_DIR, FDir);
     fs::create_directories(FDir / "config");
     fs::create_directories(FDir / "runtime");
   }
@@ -32,9 +29,7 @@ protected:
   int Run(const std::vector<std::string> &args, std::string &output) {
     std::vector<std::string> argv = {QUORVEX_COMMAND};
     argv.insert(argv.end(), args.begin(), args.end());
-    E2E::TChild child(argv,
-                      {"XDG_CONFIG_HOME=" + (FDir / "config").string(),
-                       "XDG_RUNTIME_DIR=" + (FDir / "runtime").string(), "XDG_DATA_HOME=" + (FDir / "data").string()});
+    E2E::TChild child(argv, E2E::PrivateXdg(FDir));
     const int status = child.Finish(E2E::Clock::now() + std::chrono::seconds(90));
     output = child.Output;
     return status;
