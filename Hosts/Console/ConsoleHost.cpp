@@ -29,20 +29,6 @@ std::optional<TSummary> ParseSummary(const std::string &status) {
   return TSummary{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
 }
 
-void PrintFailures(VirtualTrees::TBaseVirtualTree &tree) {
-  for (VirtualTrees::TVirtualNode *group = tree.GetFirst(); group; group = group->NextSibling) {
-    const std::string caption = tree.GetText(group, 0);
-    if (!(caption.starts_with("Error") || caption.starts_with("Failed")) || !group->FirstChild)
-      continue;
-    std::cout << Escaped(caption) << "\n";
-    for (VirtualTrees::TVirtualNode *test = group->FirstChild; test; test = test->NextSibling) {
-      std::cout << "  " << Escaped(tree.GetText(test, 0)) << "\n";
-      for (VirtualTrees::TVirtualNode *line = test->FirstChild; line; line = line->NextSibling)
-        std::cout << "      " << Escaped(tree.GetText(line, 0)) << "\n";
-    }
-  }
-}
-
 TSession::TSession(const std::string &project, const std::string &pluginPath)
     : FIde("Console", [](const std::string &message) { std::cerr << "quorvex: " << Escaped(message) << "\n"; }) {
   FIde.Publish();

@@ -60,9 +60,6 @@ struct TSummary {
 // The counts of a finished run's status line ("12 tests (9 passed, 2 failed, 1 skipped) ..."), if it is one.
 std::optional<TSummary> ParseSummary(const std::string &status);
 
-// The failed and erroneous tests with their messages, from the by-type tree as it shows them.
-void PrintFailures(VirtualTrees::TBaseVirtualTree &tree);
-
 // One session of the plug-in in the terminal host: the IDE published, the plug-in loaded, the project open and
 // the explorer window with the controls every command needs. Throws TUsageError when any of it is missing.
 class TSession {
