@@ -208,6 +208,12 @@ void THostBuild::FinishCompile(TCompileResult result) {
     StartProgram(pending.Inputs, pending.Debug);
 }
 
+void THostBuild::StartBuiltProgram(const std::string &exeName) {
+  TBuildInputs inputs;
+  inputs.Target = exeName;
+  StartProgram(inputs, false);
+}
+
 void THostBuild::StartProgram(const TBuildInputs &inputs, bool debug) {
   TTestProcess record;
   record.Serial = ++FLastSerial;

@@ -120,6 +120,10 @@ public:
   // project, a build or debug session under way, a notifier cancelled). Exceptions of notifiers pass to the caller.
   bool Run(bool debug);
 
+  // A program that the host's own IDE built, started plainly as a run command starts its own: reported to the
+  // debugger services, kept in Processes, its end told to OnProcessEnded.
+  void StartBuiltProgram(const std::string &exeName);
+
   bool IsCompiling() const { return FPending.has_value(); }
   bool IsDebugging() const;
   // The last build whose AfterCompile was delivered.

@@ -230,6 +230,13 @@ void THostModule::DiskChanged(std::string text) {
   NotifyAll(&IOTANotifier::AfterSave);
 }
 
+void THostModule::Saved(std::string text) {
+  FModified = false;
+  FDiskText = text;
+  Replace(std::move(text));
+  NotifyAll(&IOTANotifier::AfterSave);
+}
+
 void THostModule::NotifyClosed() {
   const std::shared_ptr<IOTAEditView> view = FEditor->View();
   FEditor->FNotifiers.ForEach(

@@ -202,6 +202,9 @@ public:
   // A failed write raises EHostEditorError after BeforeSave; the buffer keeps its changes. A module of a virtual
   // file system cannot be saved (EHostEditorError, nothing told).
   bool Save();
+  // The host's own editor saved the module as text (an IDE that keeps its buffers itself): the buffer takes it and
+  // counts as unchanged (Modified when the text differs), then AfterSave, as after Save.
+  void Saved(std::string text);
   const std::shared_ptr<THostSourceEditor> &SourceEditor() const { return FEditor; }
   const std::shared_ptr<THostEditView> &View() const { return FEditor->View(); }
   std::size_t NotifierCount() const { return FNotifiers.Count(); }

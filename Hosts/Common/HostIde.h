@@ -78,6 +78,9 @@ public:
   Vcl::TMainLoop &MainLoop() { return FLoop; }
   THostBuild &Build() { return *FBuild; }
   THostEditor &Editor() { return *FEditor; }
+  // For a host whose own IDE builds and debugs (the compile and debugger events come from it).
+  THostNotifiers &Notifiers() { return *FNotifiers; }
+  THostDebuggerServices &Debugger() { return *FDebugger; }
   const std::shared_ptr<Hosts::THostProjectGroup> &Group() const { return FGroup; }
   // The host's own message boxes for the IDE's dialog service (not owned; it outlives the IDE or is set back to null
   // first); null, as at first, prints them. The service the plug-in holds stays the same and follows.

@@ -342,6 +342,34 @@ void TAsioLoop::Run() {
   FImpl->Io.restart();
 }
 
+std::size_t TAsioLoop::Poll(std::chrono::milliseconds budget) {
+  {
+    std::lock_guard lock(FImpl->Lock);
+    if (FImpl->ShutDown)
+      return 0;
+  }
+  FImpl->MainThread = std::this_thread::get_id();
+  if (FImpl->Io.stopped())
+    FImpl->Io.restart();
+  const auto end = std::chrono::steady_clock::now() + budget;
+  std::size_t ran = 0;
+  for (;;) {
+    try {
+      if (FImpl->Io.poll_one() == 0)
+        break;
+      ++ran;
+    } catch (...) {
+      ++ran;
+      if (!OnException)
+        throw;
+      OnException(std::current_exception());
+    }
+    if (std::chrono::steady_clock::now() >= end)
+      break;
+  }
+  return ran;
+}
+
 void TAsioLoop::Stop() { FImpl->Io.stop(); }
 
 void TAsioLoop::Shutdown() {

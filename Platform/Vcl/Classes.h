@@ -331,6 +331,10 @@ public:
   // An exception leaving a procedure or a timer goes to OnException when assigned; otherwise Run rethrows it
   // (the loop may be run again afterwards).
   void Run();
+  // For a loop driven by another one (an IDE's idle and timer events): runs what is ready now on the calling thread
+  // (which becomes the main thread) for at most budget, without waiting. Exceptions as in Run. Returns how many
+  // handlers ran.
+  std::size_t Poll(std::chrono::milliseconds budget);
   // Any thread: Run returns after the procedure running now; what is still queued waits for the next Run.
   void Stop();
   // Stop, and drop every queued procedure and every later one.
