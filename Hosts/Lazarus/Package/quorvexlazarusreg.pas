@@ -1,0 +1,664 @@
+{ Quorvex inside the Lazarus IDE: loads the shim (which loads the plug-in), answers its callbacks with the IDE's
+  own services, forwards the IDE's events to it, pumps its main loop from a timer, and shows its windows.
+
+  The shim is found through the environment variable QUORVEX_LAZARUS_SHIM, else beside the IDE's executable
+  (libquorvex-lazarus.so), else in ~/.local/lib/quorvex. The plug-in is found through QUORVEX_PLUGIN, else the
+  shim looks beside itself.
+
+  For tests and tools, QUORVEX_LAZARUS_PROBE names a directory: the package writes what the explorer shows
+  (trees.txt), the editor's file and line (editor.txt) and its log (log.txt) there, and carries out the commands
+  of the file "command" (see RunProbeCommand). }
+unit QuorvexLazarusReg;
+
+{$mode objfpc}{$H+}
+
+interface
+
+uses
+  Classes, SysUtils, Forms, Controls, ExtCtrls, StdCtrls, ComCtrls, Dialogs, Graphics, LCLIntf, LCLType, Math, FileUtil, LazFileUtils,
+  LazIDEIntf, MenuIntf, IDEWindowIntf, IDEOptionsIntf, IDEOptEditorIntf, ProjectIntf, SrcEditorIntf, IDEMsgIntf,
+  IDEExternToolIntf, LazLoggerBase, QuorvexShimApi, QuorvexLclView;
+
+procedure Register;
+
+implementation
+
+{$R *.lfm}
+
+const
+  ExplorerFormName = 'QuorvexForm';
+  IdeWindowName = 'QuorvexExplorer';
+
+type
+  { The package's one object: the shim, its timer, the IDE's handlers. }
+  TQuorvexLazarus = class(TComponent)
+  private
+    FShim: TQuorvexShim;
+    FTimer: TTimer;
+    FWindow: TForm;
+    FView: TQuorvexView;
+    FRunPending: Boolean;
+    FDebugRunning: Boolean;
+    FProbeDir: string;
+    FLastTrees, FLastEditor: string;
+    FProbeStarted: Boolean;
+    FMenuItems: array of TIDEMenuCommand;
+    FEditorHooked: Boolean;
+    procedure TimerTick(Sender: TObject);
+    procedure Probe;
+    procedure RunProbeCommand(const Line: string);
+    function ProjectBuilding(Sender: TObject): TModalResult;
+    procedure ProjectBuildingFinished(Sender: TObject; BuildSuccessful: Boolean);
+    function ProjectOpened(Sender: TObject; AProject: TLazProject): TModalResult;
+    function RunWithoutDebugInit(Sender: TObject; var Handled: Boolean): TModalResult;
+    procedure RunFinished(Sender: TObject);
+    function SaveEditorFile(Sender: TObject; aFile: TLazProjectFile; SaveStep: TSaveEditorFileStep;
+      TargetFilename: string): TModalResult;
+    procedure EditorStatus(Sender: TObject);
+    procedure MenuClick(Sender: TObject);
+    procedure UserInput(Sender: TObject; Msg: Cardinal);
+  public
+    constructor Create(AOwner: TComponent); override;
+    destructor Destroy; override;
+    procedure Log(const Text: string);
+    procedure ShowExplorer(Visible: Boolean);
+    procedure CreateWindow(Sender: TObject; aFormName: string; var AForm: TCustomForm;
+      DoDisableAutoSizing: Boolean);
+    property Shim: TQuorvexShim read FShim;
+  end;
+
+  { The options page: the plug-in's frame drawn inside the IDE's options dialog. }
+  TQuorvexOptionsEditor = class(TAbstractIDEOptionsEditor)
+  private
+    FView: TQuorvexView;
+    FOpen: Boolean;
+  public
+    function GetTitle: string; override;
+    procedure Setup(ADialog: TAbstractOptionsEditorDialog); override;
+    procedure ReadSettings(AOptions: TAbstractIDEOptions); override;
+    procedure WriteSettings(AOptions: TAbstractIDEOptions); override;
+    procedure RestoreSettings(AOptions: TAbstractIDEOptions); override;
+    class function SupportedOptionsClass: TAbstractIDEOptionsClass; override;
+  end;
+
+var
+  Quorvex: TQuorvexLazarus = nil;
+
+{ Callbacks of the shim: the IDE's floating-point mask is back while they run. }
+
+function CbRunProject(Context: Pointer; Debug: Int32; BuildMode: PChar): Int32; cdecl;
+var
+  Mask: TFPUExceptionMask;
+  Project: TLazProject;
+  Previous, Mode: string;
+begin
+  Result := 0;
+  EnterPascal(Mask);
+  try
+    try
+      Project := LazarusIDE.ActiveProject;
+      if Project = nil then
+        Exit;
+      Mode := StrPas(BuildMode);
+      Previous := Project.ActiveBuildModeID;
+      if (Mode <> '') and not SameText(Mode, Previous) then
+        Project.ActiveBuildModeID := Mode;
+      try
+        if Debug <> 0 then
+        begin
+          if LazarusIDE.DoRunProject = mrOK then
+          begin
+            TQuorvexLazarus(Context).FDebugRunning := True;
+            TQuorvexLazarus(Context).Shim.DebugSession(True);
+            Result := 1;
+          end;
+        end
+        else
+        begin
+          TQuorvexLazarus(Context).FRunPending := True;
+          try
+            if LazarusIDE.DoRunProjectWithoutDebug = mrOK then
+              Result := 1;
+          finally
+            TQuorvexLazarus(Context).FRunPending := False;
+          end;
+        end;
+      finally
+        if (Mode <> '') and not SameText(Mode, Previous) then
+          Project.ActiveBuildModeID := Previous;
+      end;
+    except
+      on E: Exception do
+        TQuorvexLazarus(Context).Log('Quorvex: ' + E.Message);
+    end;
+  finally
+    LeavePascal(Mask);
+  end;
+end;
+
+procedure CbOpenFileAt(Context: Pointer; FileName: PChar; Line, Column: Int32); cdecl;
+var
+  Mask: TFPUExceptionMask;
+begin
+  EnterPascal(Mask);
+  try
+    try
+      LazarusIDE.DoOpenFileAndJumpToPos(StrPas(FileName), Point(Column, Line), Max(1, Line - 5), -1, -1,
+        [ofOnlyIfExists, ofRegularFile, ofDoNotLoadResource]);
+    except
+      on E: Exception do
+        TQuorvexLazarus(Context).Log('Quorvex: ' + E.Message);
+    end;
+  finally
+    LeavePascal(Mask);
+  end;
+end;
+
+function CbMessageBox(Context: Pointer; Text: PChar; Kind, Buttons: Int32): Int32; cdecl;
+const
+  Types: array[0..3] of TMsgDlgType = (mtWarning, mtError, mtInformation, mtConfirmation);
+var
+  Mask: TFPUExceptionMask;
+  Set_: TMsgDlgButtons;
+  Answer: TModalResult;
+begin
+  EnterPascal(Mask);
+  try
+    Set_ := [];
+    if Buttons and 1 <> 0 then Include(Set_, mbYes);
+    if Buttons and 2 <> 0 then Include(Set_, mbNo);
+    if Buttons and 4 <> 0 then Include(Set_, mbOK);
+    if Buttons and 8 <> 0 then Include(Set_, mbCancel);
+    if Set_ = [] then Set_ := [mbOK];
+    if (Kind < 0) or (Kind > 3) then Kind := 2;
+    Answer := MessageDlg('Quorvex', StrPas(Text), Types[Kind], Set_, 0);
+    case Answer of
+      mrYes: Result := 1;
+      mrNo: Result := 2;
+      mrOK: Result := 4;
+    else
+      Result := 8;
+    end;
+  finally
+    LeavePascal(Mask);
+  end;
+end;
+
+procedure CbShowWindow(Context: Pointer; FormName: PChar; Visible: Int32); cdecl;
+var
+  Mask: TFPUExceptionMask;
+begin
+  EnterPascal(Mask);
+  try
+    if StrPas(FormName) = ExplorerFormName then
+      TQuorvexLazarus(Context).ShowExplorer(Visible <> 0);
+  finally
+    LeavePascal(Mask);
+  end;
+end;
+
+procedure CbLog(Context: Pointer; Text: PChar); cdecl;
+var
+  Mask: TFPUExceptionMask;
+begin
+  EnterPascal(Mask);
+  try
+    TQuorvexLazarus(Context).Log(StrPas(Text));
+  finally
+    LeavePascal(Mask);
+  end;
+end;
+
+function ShimLibrary: string;
+begin
+  Result := GetEnvironmentVariable('QUORVEX_LAZARUS_SHIM');
+  if Result <> '' then
+    Exit;
+  Result := AppendPathDelim(ExtractFilePath(ParamStr(0))) + 'libquorvex-lazarus.so';
+  if FileExists(Result) then
+    Exit;
+  Result := ExpandFileName('~/.local/lib/quorvex/libquorvex-lazarus.so');
+end;
+
+{ TQuorvexLazarus }
+
+constructor TQuorvexLazarus.Create(AOwner: TComponent);
+var
+  Callbacks: TQxHostCallbacks;
+  I: Integer;
+begin
+  inherited Create(AOwner);
+  FProbeDir := GetEnvironmentVariable('QUORVEX_LAZARUS_PROBE');
+  Callbacks := Default(TQxHostCallbacks);
+  Callbacks.Size := SizeOf(Callbacks);
+  Callbacks.Context := Self; // the shim calls back while it starts, before Create returns
+  Callbacks.RunProject := @CbRunProject;
+  Callbacks.OpenFileAt := @CbOpenFileAt;
+  Callbacks.MessageBox := @CbMessageBox;
+  Callbacks.ShowWindow := @CbShowWindow;
+  Callbacks.Log := @CbLog;
+  FShim := TQuorvexShim.Create(ShimLibrary, GetEnvironmentVariable('QUORVEX_PLUGIN'), Callbacks);
+
+  // What the plug-in put into the View menu becomes the IDE's own View menu commands.
+  SetLength(FMenuItems, FShim.MenuCount('ViewsMenu'));
+  for I := 0 to High(FMenuItems) do
+  begin
+    FMenuItems[I] := RegisterIDEMenuCommand(itmViewMainWindows, 'QuorvexViewItem' + IntToStr(I),
+      FShim.MenuCaption('ViewsMenu', I), @MenuClick);
+    FMenuItems[I].UserTag := PtrUInt(I);
+  end;
+
+  IDEWindowCreators.Add(IdeWindowName, nil, @CreateWindow, '250', '120', '+520', '+560');
+  LazarusIDE.AddHandlerOnProjectBuilding(@ProjectBuilding);
+  LazarusIDE.AddHandlerOnProjectBuildingFinished(@ProjectBuildingFinished);
+  LazarusIDE.AddHandlerOnProjectOpened(@ProjectOpened);
+  LazarusIDE.AddHandlerOnRunWithoutDebugInit(@RunWithoutDebugInit);
+  LazarusIDE.AddHandlerOnRunFinished(@RunFinished);
+  LazarusIDE.AddHandlerOnSaveEditorFile(@SaveEditorFile);
+  Application.AddOnUserInputHandler(@UserInput);
+
+  FTimer := TTimer.Create(Self);
+  FTimer.Interval := 10;
+  FTimer.OnTimer := @TimerTick;
+  FTimer.Enabled := True;
+end;
+
+destructor TQuorvexLazarus.Destroy;
+begin
+  if FTimer <> nil then
+    FTimer.Enabled := False;
+  Application.RemoveOnUserInputHandler(@UserInput);
+  if LazarusIDE <> nil then
+    LazarusIDE.RemoveAllHandlersOfObject(Self);
+  if FEditorHooked and (SourceEditorManagerIntf <> nil) then
+    SourceEditorManagerIntf.UnRegisterChangeEvent(semEditorStatus, @EditorStatus);
+  FreeAndNil(FView);
+  FreeAndNil(FShim);
+  inherited Destroy;
+end;
+
+procedure TQuorvexLazarus.Log(const Text: string);
+var
+  F: TextFile;
+begin
+  if IDEMessagesWindow <> nil then
+    IDEMessagesWindow.AddCustomMessage(mluHint, Text);
+  if FProbeDir <> '' then
+  begin
+    AssignFile(F, AppendPathDelim(FProbeDir) + 'log.txt');
+    if FileExists(AppendPathDelim(FProbeDir) + 'log.txt') then
+      Append(F)
+    else
+      Rewrite(F);
+    WriteLn(F, Text);
+    CloseFile(F);
+  end;
+end;
+
+procedure TQuorvexLazarus.CreateWindow(Sender: TObject; aFormName: string; var AForm: TCustomForm;
+  DoDisableAutoSizing: Boolean);
+begin
+  if FWindow = nil then
+  begin
+    FWindow := TForm.CreateNew(Self);
+    FWindow.Name := IdeWindowName;
+    FWindow.Caption := 'Quorvex Explorer';
+    FWindow.Width := 520;
+    FWindow.Height := 560;
+    FView := TQuorvexView.Create(Self, FShim, FWindow, ExplorerFormName);
+  end;
+  AForm := FWindow;
+  if DoDisableAutoSizing then
+    AForm.DisableAutoSizing;
+end;
+
+procedure TQuorvexLazarus.ShowExplorer(Visible: Boolean);
+begin
+  if Visible then
+  begin
+    IDEWindowCreators.ShowForm(IdeWindowName, True);
+    if FView <> nil then
+      FView.Sync(True);
+  end
+  else if FWindow <> nil then
+    FWindow.Hide;
+end;
+
+procedure TQuorvexLazarus.TimerTick(Sender: TObject);
+begin
+  FTimer.Enabled := False;
+  try
+    try
+      if not FEditorHooked and (SourceEditorManagerIntf <> nil) then
+      begin
+        SourceEditorManagerIntf.RegisterChangeEvent(semEditorStatus, @EditorStatus);
+        FEditorHooked := True;
+      end;
+      FShim.Pump(8);
+      if (FView <> nil) and FWindow.Visible then
+        FView.Sync;
+      if FProbeDir <> '' then
+        Probe;
+    except
+      on E: Exception do
+        Log('Quorvex: ' + E.Message);
+    end;
+  finally
+    FTimer.Enabled := True;
+  end;
+end;
+
+procedure TQuorvexLazarus.Probe;
+var
+  Text, CommandFile: string;
+  Commands: TStringList;
+  I: Integer;
+begin
+  if not FProbeStarted then
+  begin
+    FProbeStarted := True;
+    Log(Format('Quorvex: started with %d View menu items', [Length(FMenuItems)]));
+  end;
+  Text := FShim.Describe('trees');
+  if Text <> FLastTrees then
+  begin
+    FLastTrees := Text;
+    with TStringList.Create do
+      try
+        Text := FLastTrees;
+        SaveToFile(AppendPathDelim(FProbeDir) + 'trees.txt');
+      finally
+        Free;
+      end;
+  end;
+  Text := '';
+  if (SourceEditorManagerIntf <> nil) and (SourceEditorManagerIntf.ActiveEditor <> nil) then
+    Text := SourceEditorManagerIntf.ActiveEditor.FileName + ':' +
+      IntToStr(SourceEditorManagerIntf.ActiveEditor.CursorTextXY.Y);
+  if Text <> FLastEditor then
+  begin
+    FLastEditor := Text;
+    with TStringList.Create do
+      try
+        Add(FLastEditor);
+        SaveToFile(AppendPathDelim(FProbeDir) + 'editor.txt');
+      finally
+        Free;
+      end;
+  end;
+  CommandFile := AppendPathDelim(FProbeDir) + 'command';
+  if FileExists(CommandFile) then
+  begin
+    Commands := TStringList.Create;
+    try
+      Commands.LoadFromFile(CommandFile);
+      DeleteFile(CommandFile);
+      for I := 0 to Commands.Count - 1 do
+        RunProbeCommand(Trim(Commands[I]));
+    finally
+      Commands.Free;
+    end;
+  end;
+end;
+
+{ Probe commands, one per line:
+    view-menu CAPTION        clicks the IDE's View menu command of that caption
+    click NAME-OR-CAPTION    clicks the rendered control of the explorer
+    dblclick TREE TEXT       selects the first row of the rendered tree that contains TEXT and double-clicks it
+    screenshot FILE          saves the screen as PNG
+    quit                     closes the IDE }
+procedure TQuorvexLazarus.RunProbeCommand(const Line: string);
+var
+  Verb, Rest, TreeName, Wanted: string;
+  I, Space: Integer;
+  Control: TControl;
+  Tree: TTreeView;
+  Shot: TPortableNetworkGraphic;
+  ScreenDC: HDC;
+begin
+  Space := Pos(' ', Line + ' ');
+  Verb := Copy(Line, 1, Space - 1);
+  Rest := Trim(Copy(Line, Space + 1, MaxInt));
+  Log('Quorvex probe: ' + Line);
+  if Verb = 'view-menu' then
+  begin
+    for I := 0 to High(FMenuItems) do
+      if SameText(StringReplace(FMenuItems[I].Caption, '&', '', [rfReplaceAll]), Rest) then
+        FMenuItems[I].DoOnClick;
+  end
+  else if Verb = 'click' then
+  begin
+    Control := nil;
+    if FView <> nil then
+      Control := FView.FindRendered(Rest);
+    if Control = nil then
+      Log('Quorvex probe: nothing rendered is called ' + Rest)
+    else if Control is TToolButton then
+      TToolButton(Control).Click
+    else if Control is TButton then
+      TButton(Control).Click
+    else if Control is TCheckBox then
+      TCheckBox(Control).Checked := not TCheckBox(Control).Checked;
+  end
+  else if Verb = 'dblclick' then
+  begin
+    Space := Pos(' ', Rest + ' ');
+    TreeName := Copy(Rest, 1, Space - 1);
+    Wanted := Trim(Copy(Rest, Space + 1, MaxInt));
+    Control := nil;
+    if FView <> nil then
+      Control := FView.FindRendered(TreeName);
+    if not (Control is TTreeView) then
+      Log('Quorvex probe: no rendered tree ' + TreeName)
+    else
+    begin
+      Tree := TTreeView(Control);
+      for I := 0 to Tree.Items.Count - 1 do
+        if Pos(Wanted, Tree.Items[I].Text) > 0 then
+        begin
+          Tree.Selected := Tree.Items[I];
+          if Assigned(Tree.OnDblClick) then
+            Tree.OnDblClick(Tree);
+          Break;
+        end;
+    end;
+  end
+  else if Verb = 'screenshot' then
+  begin
+    Shot := TPortableNetworkGraphic.Create;
+    ScreenDC := GetDC(0);
+    try
+      Shot.LoadFromDevice(ScreenDC);
+      Shot.SaveToFile(Rest);
+    finally
+      ReleaseDC(0, ScreenDC);
+      Shot.Free;
+    end;
+  end
+  else if Verb = 'quit' then
+    Application.MainForm.Close
+  else
+    Log('Quorvex probe: unknown command ' + Line);
+end;
+
+procedure TQuorvexLazarus.MenuClick(Sender: TObject);
+begin
+  try
+    FShim.MenuClick('ViewsMenu', Integer(TIDEMenuCommand(Sender).UserTag));
+  except
+    on E: Exception do
+      Log('Quorvex: ' + E.Message);
+  end;
+end;
+
+procedure TQuorvexLazarus.UserInput(Sender: TObject; Msg: Cardinal);
+begin
+  FShim.UserInput;
+end;
+
+function TQuorvexLazarus.ProjectBuilding(Sender: TObject): TModalResult;
+begin
+  Result := mrOK;
+  try
+    if FShim.BeforeCompile then
+      Result := mrCancel;
+  except
+    on E: Exception do
+      Log('Quorvex: ' + E.Message);
+  end;
+end;
+
+procedure TQuorvexLazarus.ProjectBuildingFinished(Sender: TObject; BuildSuccessful: Boolean);
+begin
+  try
+    FShim.AfterCompile(BuildSuccessful);
+  except
+    on E: Exception do
+      Log('Quorvex: ' + E.Message);
+  end;
+end;
+
+function TQuorvexLazarus.ProjectOpened(Sender: TObject; AProject: TLazProject): TModalResult;
+begin
+  Result := mrOK;
+  try
+    if AProject <> nil then
+      FShim.ProjectOpened(AProject.ProjectInfoFile);
+  except
+    on E: Exception do
+      Log('Quorvex: ' + E.Message);
+  end;
+end;
+
+{ A run that the plug-in started: the IDE has built it, the shim starts it, so that it knows how it ends. }
+function TQuorvexLazarus.RunWithoutDebugInit(Sender: TObject; var Handled: Boolean): TModalResult;
+var
+  Exe: string;
+begin
+  Result := mrOK;
+  if not FRunPending or (LazarusIDE.ActiveProject = nil) then
+    Exit;
+  Exe := LazarusIDE.ActiveProject.LazCompilerOptions.CreateTargetFilename;
+  if not FilenameIsAbsolute(Exe) then
+    Exe := CreateAbsolutePath(Exe, LazarusIDE.ActiveProject.Directory);
+  try
+    FShim.ProgramBuilt(Exe);
+    Handled := True;
+  except
+    on E: Exception do
+      Log('Quorvex: ' + E.Message);
+  end;
+end;
+
+procedure TQuorvexLazarus.RunFinished(Sender: TObject);
+begin
+  if not FDebugRunning then
+    Exit;
+  FDebugRunning := False;
+  try
+    FShim.DebugSession(False);
+  except
+    on E: Exception do
+      Log('Quorvex: ' + E.Message);
+  end;
+end;
+
+function TQuorvexLazarus.SaveEditorFile(Sender: TObject; aFile: TLazProjectFile; SaveStep: TSaveEditorFileStep;
+  TargetFilename: string): TModalResult;
+begin
+  Result := mrOK;
+  if SaveStep <> sefsAfterWrite then
+    Exit;
+  try
+    FShim.EditorSaved(TargetFilename);
+  except
+    on E: Exception do
+      Log('Quorvex: ' + E.Message);
+  end;
+end;
+
+procedure TQuorvexLazarus.EditorStatus(Sender: TObject);
+var
+  Editor: TSourceEditorInterface;
+begin
+  Editor := SourceEditorManagerIntf.ActiveEditor;
+  if (Editor = nil) or not FileExists(Editor.FileName) then
+    Exit;
+  try
+    if Editor.Modified then
+      FShim.EditorChanged(Editor.FileName, Editor.SourceText);
+    FShim.EditorCursor(Editor.FileName, Editor.CursorTextXY.Y, Editor.CursorTextXY.X);
+  except
+    on E: Exception do
+      Log('Quorvex: ' + E.Message);
+  end;
+end;
+
+{ TQuorvexOptionsEditor }
+
+function TQuorvexOptionsEditor.GetTitle: string;
+begin
+  Result := 'Quorvex';
+  if (Quorvex <> nil) and (Quorvex.Shim.OptionsCount > 0) then
+    Result := Quorvex.Shim.OptionsCaption(0);
+end;
+
+procedure TQuorvexOptionsEditor.Setup(ADialog: TAbstractOptionsEditorDialog);
+begin
+end;
+
+procedure TQuorvexOptionsEditor.ReadSettings(AOptions: TAbstractIDEOptions);
+begin
+  if (Quorvex = nil) or (Quorvex.Shim.OptionsCount = 0) then
+    Exit;
+  if not FOpen then
+  begin
+    FView := TQuorvexView.Create(Self, Quorvex.Shim, Self, '', Quorvex.Shim.OptionsOpen(0));
+    FOpen := True;
+  end;
+  FView.Sync(True);
+end;
+
+procedure TQuorvexOptionsEditor.WriteSettings(AOptions: TAbstractIDEOptions);
+begin
+  if not FOpen then
+    Exit;
+  try
+    Quorvex.Shim.OptionsClose(0, True);
+  except
+    on E: Exception do
+      Quorvex.Log(E.Message);
+  end;
+  FOpen := False;
+  FreeAndNil(FView);
+end;
+
+procedure TQuorvexOptionsEditor.RestoreSettings(AOptions: TAbstractIDEOptions);
+begin
+  if not FOpen then
+    Exit;
+  Quorvex.Shim.OptionsClose(0, False);
+  FOpen := False;
+  FreeAndNil(FView);
+end;
+
+class function TQuorvexOptionsEditor.SupportedOptionsClass: TAbstractIDEOptionsClass;
+begin
+  Result := nil; // environment options: the page stores its own settings
+end;
+
+procedure Register;
+begin
+  try
+    Quorvex := TQuorvexLazarus.Create(Application);
+    RegisterIDEOptionsEditor(GroupEnvironment, TQuorvexOptionsEditor, 2200);
+  except
+    on E: Exception do
+    begin
+      Quorvex := nil;
+      DebugLn('Quorvex: ' + E.Message);
+    end;
+  end;
+end;
+
+end.

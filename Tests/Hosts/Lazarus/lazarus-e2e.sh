@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Quorvex inside a real Lazarus IDE: builds the IDE with the package, starts it under Xvfb on a copy of the
+# Calculator example's .lpi, opens the explorer through the View menu command the package registered, runs all
+# tests from the rendered toolbar, checks both trees through the shim, double-clicks the failing test and checks
+# the editor's file and line, and saves a screenshot.
+#
+#   lazarus-e2e.sh SOURCE_DIR SHIM_LIBRARY PLUGIN_LIBRARY [SCREENSHOT.png]
+#
+# The IDE is driven through the package's probe directory (QUORVEX_LAZARUS_PROBE): commands in, what the
+# explorer and the editor show out. Every wait is bounded.
+set -euo pipefail
+
+[ $# -ge 3 ] || { echo "usage: lazarus-e2e.sh SOURCE_DIR SHIM_LIBRARY PLUGIN_LIBRARY [SCREENSHOT.png]" >&2; exit 2; }
+src=$(cd "$1" && pwd)
+shim=$(readlink -f "$2")
+plugin=$(readlink -f "$3")
+screenshot=${4:-}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quorvex-lazarus.XXXXXX")
+ide_pid=""
+cleanup() {
+  # The IDE, its X server and whatever it started: one process group.
+  if [ -n "$ide_pid" ]; then kill -TERM -- "-$ide_pid" 2>/dev/null || true; wait "$ide_pid" 2>/dev/null || true; fi
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "lazarus-e2e: $*" >&2
+  for f in log.txt trees.txt editor.txt; do
+    [ -f "$work/probe/$f" ] && { echo "--- $f" >&2; tail -40 "$work/probe/$f" >&2; }
+  done
+  [ -f "$work/ide.log" ] && { echo "--- ide.log" >&2; tail -20 "$work/ide.log" >&2; }
+  exit 1
+}
+# wait_for FILE PATTERN SECONDS
+wait_for() {
+  local end=$((SECONDS + $3))
+  while [ $SECONDS -lt $end ]; do
+    [ -f "$1" ] && grep -q -- "$2" "$1" && return 0
+    [ -n "$ide_pid" ] && ! kill -0 "$ide_pid" 2>/dev/null && fail "the IDE ended while waiting for '$2' in $(basename "$1")"
+    sleep 0.5
+  done
+  fail "no '$2' in $(basename "$1") after $3 s"
+}
+command_() { printf '%s\n' "$@" >"$work/probe/command.tmp" && mv "$work/probe/command.tmp" "$work/probe/command"; }
+
+mkdir -p "$work/project/Examples" "$work/probe" "$work/xdg/config" "$work/xdg/runtime" "$work/home"
+chmod 700 "$work/xdg/runtime"
+cp -r "$src/Examples/Calculator" "$work/project/Examples/Calculator"
+cp -r "$src/Clients" "$work/project/Clients"
+rm -rf "$work/project/Examples/Calculator/bin" "$work/project/Examples/Calculator/lib"
+lpi="$work/project/Examples/Calculator/CalculatorTests.lpi"
+
+# QUORVEX_LAZARUS_IDE names an IDE that build-ide made already (to try changes of the shim without a rebuild).
+ide=${QUORVEX_LAZARUS_IDE:-$work/ide}
+if [ -n "${QUORVEX_LAZARUS_IDE:-}" ] && [ -x "$ide/config/bin/lazarus" ]; then
+  lazarus="$ide/config/bin/lazarus"
+else
+  lazarus=$("$src/Hosts/Lazarus/build-ide" "$ide" | tail -1) || fail "the IDE with the package was not built"
+fi
+
+# The IDE runs as the caller (it writes the project's build output into the copy); lazbuild above did not.
+QUORVEX_LAZARUS_SHIM="$shim" QUORVEX_PLUGIN="$plugin" QUORVEX_LAZARUS_PROBE="$work/probe" \
+  XDG_CONFIG_HOME="$work/xdg/config" XDG_RUNTIME_DIR="$work/xdg/runtime" HOME="$work/home" \
+  setsid xvfb-run -a -s "-screen 0 1280x900x24" "$lazarus" --pcp="$ide/config" "$lpi" >"$work/ide.log" 2>&1 &
+ide_pid=$!
+
+wait_for "$work/probe/log.txt" "Quorvex: started with 1 View menu items" 90
+command_ "view-menu Quorvex Explorer"
+wait_for "$work/probe/trees.txt" "ResultsTree:" 60
+command_ "click Run all"
+# Both trees hold the failing test once the run is over (the build comes first).
+wait_for "$work/probe/trees.txt" "TestAverage" 180
+wait_for "$work/probe/trees.txt" "TestEvaluateSum" 60
+sleep 2 # the last results and the end of the run arrive
+trees="$work/probe/trees.txt"
+grep -q "^FixturesTree:" "$trees" || fail "no fixtures tree in what the shim shows"
+for test in TestAdd TestAverage TestEvaluateSum; do
+  [ "$(grep -c "$test" "$trees")" -ge 2 ] || fail "$test is not in both trees"
+done
+grep -Eq "Failed|failed" "$trees" || fail "the results tree shows no failed group"
+
+command_ "dblclick ResultsTree TestAverage"
+line=$(grep -n "AssertEquals('average of 1, 2 and 2'" "$work/project/Examples/Calculator/ArithmeticTests.pas" | cut -d: -f1)
+wait_for "$work/probe/editor.txt" "ArithmeticTests.pas:$line\$" 30
+
+if [ -n "$screenshot" ]; then
+  command_ "screenshot $work/shot.png"
+  wait_for "$work/probe/log.txt" "probe: screenshot" 20
+  sleep 1
+  [ -s "$work/shot.png" ] || fail "no screenshot"
+  cp "$work/shot.png" "$screenshot"
+fi
+command_ "quit"
+echo "lazarus-e2e: the explorer ran the Calculator tests inside Lazarus; the failing test opened at line $line"
