@@ -319,6 +319,7 @@ begin
     IDEWindowCreators.ShowForm(IdeWindowName, True);
     if FView <> nil then
       FView.Sync(True);
+    Log('Quorvex: the explorer is shown');
   end
   else if FWindow <> nil then
     FWindow.Hide;

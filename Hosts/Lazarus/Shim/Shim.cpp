@@ -138,6 +138,17 @@ TShim::TShim(const QxHostCallbacks &callbacks, const std::string &pluginPath) : 
       FNavigate = true;
   };
   FIde->Editor().OnError = [this](const std::string &message) { Log("Quorvex: " + message); };
+  // The IDE's messages say what became of the programs started here.
+  FIde->Build().OnProcessStarted = [this](const Host::TTestProcess &process) {
+    Log("Quorvex: started " + process.ExeName);
+  };
+  FIde->Build().OnProcessEnded = [this](const Host::TTestProcess &process) {
+    std::string text = "Quorvex: " + process.ExeName + " ";
+    text += process.Exit ? Host::DescribeExit(*process.Exit) : "could not be started: " + process.Error;
+    Log(text);
+    if (!process.Output.empty() && (!process.Exit || process.Exit->Kind != Host::TProcessExit::TKind::Exited))
+      Log(process.Output.substr(0, 4096)); // what a program that crashed printed says where it was
+  };
 
   const TEntry entry(*this);
   FPlugin = std::make_unique<Host::TPlugin>(PluginPath(pluginPath));

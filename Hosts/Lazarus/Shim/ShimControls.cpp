@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Vcl/ActnList.h"
 #include "Vcl/ComCtrls.h"
 #include "Vcl/ExtCtrls.h"
 #include "Vcl/Forms.h"
@@ -112,6 +113,13 @@ void TControlTable::Describe(Vcl::TControl &control, QxControlInfo &info) {
     FText = button->Caption();
   else if (const auto *tool = dynamic_cast<const Vcl::TToolButton *>(&control)) {
     FText = tool->Style() == Vcl::TToolButtonStyle::tbsSeparator ? "-" : tool->Caption();
+    // A button of an action shows the action's caption and hint where it has none of its own.
+    if (const Vcl::TAction *action = tool->Action()) {
+      if (FText.empty())
+        FText = action->Caption();
+      if (FHint.empty())
+        FHint = action->Hint();
+    }
     out.checked = tool->Down();
     out.value = tool->ImageIndex();
   } else if (const auto *progress = dynamic_cast<const Vcl::TProgressBar *>(&control)) {

@@ -67,18 +67,19 @@ ide_pid=$!
 
 wait_for "$work/probe/log.txt" "Quorvex: started with 1 View menu items" 90
 command_ "view-menu Quorvex Explorer"
-wait_for "$work/probe/trees.txt" "ResultsTree:" 60
-command_ "click Run all"
+wait_for "$work/probe/log.txt" "Quorvex: the explorer is shown" 60
+# With progress every result travels at once, so the test that aborts the process is named.
+command_ "click Show progress" "click Run all"
 # Both trees hold the failing test once the run is over (the build comes first).
 wait_for "$work/probe/trees.txt" "TestAverage" 180
-wait_for "$work/probe/trees.txt" "TestEvaluateSum" 60
-sleep 2 # the last results and the end of the run arrive
+wait_for "$work/probe/trees.txt" "while this test was running" 60
 trees="$work/probe/trees.txt"
 grep -q "^FixturesTree:" "$trees" || fail "no fixtures tree in what the shim shows"
-for test in TestAdd TestAverage TestEvaluateSum; do
-  [ "$(grep -c "$test" "$trees")" -ge 2 ] || fail "$test is not in both trees"
-done
-grep -Eq "Failed|failed" "$trees" || fail "the results tree shows no failed group"
+[ "$(grep -c "TestAverage" "$trees")" -ge 2 ] || fail "the failing test is not in both trees"
+grep -q "^Failed (1)" "$trees" || fail "the results tree shows no group of one failed test"
+grep -q "TestEvaluateSum" "$trees" || fail "the fixtures tree lacks a passing test"
+grep -q "ended with signal 6 (SIGABRT) while this test was running" "$trees" ||
+  fail "the test that aborted the process is not named"
 
 command_ "dblclick ResultsTree TestAverage"
 line=$(grep -n "AssertEquals('average of 1, 2 and 2'" "$work/project/Examples/Calculator/ArithmeticTests.pas" | cut -d: -f1)
