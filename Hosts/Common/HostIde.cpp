@@ -377,6 +377,45 @@ bool THostIde::SetActiveTheme(const std::string &name) {
 
 std::string THostIde::ActiveTheme() const { return FRecorders->GetActiveTheme(); }
 
+namespace {
+
+class TProjectMenuContext final : public IOTAProjectMenuContext {
+public:
+  TProjectMenuContext(std::shared_ptr<IOTAProject> project, std::string ident)
+      : FProject(std::move(project)), FIdent(std::move(ident)) {}
+  std::string GetIdent() const override { return FIdent; }
+  std::string GetVerb() const override { return {}; }
+  std::shared_ptr<IOTAProject> GetProject() const override { return FProject; }
+
+private:
+  std::shared_ptr<IOTAProject> FProject;
+  std::string FIdent;
+};
+
+} // namespace
+
+TOTAProjectManagerMenuList THostIde::ProjectMenus(const std::shared_ptr<IOTAProject> &project,
+                                                  const std::vector<std::string> &identList, bool isMultiSelect) const {
+  TOTAProjectManagerMenuList items;
+  for (const auto &creator : FRecorders->Creators.Items())
+    creator->AddMenu(project, identList, items, isMultiSelect);
+  std::erase(items, nullptr);
+  std::stable_sort(items.begin(), items.end(),
+                   [](const auto &a, const auto &b) { return a->GetPosition() < b->GetPosition(); });
+  return items;
+}
+
+void THostIde::ExecuteProjectMenu(const std::shared_ptr<IOTAProjectManagerMenu> &item,
+                                  const std::shared_ptr<IOTAProject> &project, const std::string &ident) {
+  if (!item)
+    return;
+  const TOTAMenuContextList contexts{std::make_shared<TProjectMenuContext>(project, ident)};
+  if (!item->PreExecute(contexts))
+    return;
+  item->Execute(contexts);
+  item->PostExecute(contexts);
+}
+
 TDockableForm *THostIde::FindForm(const std::string &name) const {
   for (TDockableForm *form : FDesktop->Forms)
     if (form->Name() == name)

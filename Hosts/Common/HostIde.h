@@ -91,6 +91,17 @@ public:
   // The plug-in's dockable window of that component name, while it exists; null otherwise.
   ToolsAPI::TDockableForm *FindForm(const std::string &name) const;
 
+  // The project manager's menu for a node of project: every registered creator adds its items, which come ordered by
+  // position. identList says what the node is ("ProjectContainer" for a project's own node).
+  ToolsAPI::TOTAProjectManagerMenuList ProjectMenus(const std::shared_ptr<ToolsAPI::IOTAProject> &project,
+                                                    const std::vector<std::string> &identList,
+                                                    bool isMultiSelect = false) const;
+  // The developer picked item on project's node (ident as in identList): PreExecute, and unless it refuses, Execute and
+  // PostExecute, each with the one project context.
+  static void ExecuteProjectMenu(const std::shared_ptr<ToolsAPI::IOTAProjectManagerMenu> &item,
+                                 const std::shared_ptr<ToolsAPI::IOTAProject> &project,
+                                 const std::string &ident = "ProjectContainer");
+
   // The first key of every key sequence the installed key bindings added, each once, in the order they came.
   std::vector<ToolsAPI::TShortCut> BoundKeys() const;
   // The developer pressed key: the procedures bound to it run in the order they were added, each one told the key,

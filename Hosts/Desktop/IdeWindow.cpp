@@ -99,6 +99,11 @@ TIdeWindow::TIdeWindow(Host::THostIde &ide, QWidget *parent)
 
   FEditors->OnError = [this](const QString &message) { Tell(message); };
   FProjects->OnOpen = [this](const std::string &fileName) { FEditors->OpenFile(fileName); };
+  FProjects->MenusOf = [this](const std::shared_ptr<IOTAProject> &project, const std::vector<std::string> &idents) {
+    return FIde.ProjectMenus(project, idents);
+  };
+  FProjects->OnExecute = [this](const std::shared_ptr<IOTAProjectManagerMenu> &item,
+                                const std::shared_ptr<IOTAProject> &project) { ExecuteProjectMenu(item, project); };
   FMessages->OnOpen = [this](const std::string &fileName, int line, int column) {
     FEditors->OpenFile(fileName, line, std::max(column, 1));
   };
@@ -124,6 +129,20 @@ TIdeWindow::~TIdeWindow() {
 }
 
 void TIdeWindow::ProjectOpened() { FProjects->ShowGroup(FIde.Group()); }
+
+// What a project manager command changes in a project is written at once: this host has no project editor in which
+// an unsaved change to a project could be seen, or saved later.
+void TIdeWindow::ExecuteProjectMenu(const std::shared_ptr<IOTAProjectManagerMenu> &item,
+                                    const std::shared_ptr<IOTAProject> &project) {
+  try {
+    Host::THostIde::ExecuteProjectMenu(item, project);
+    if (auto own = std::dynamic_pointer_cast<Hosts::THostProject>(project); own && own->Save())
+      Tell(tr("Saved %1").arg(QString::fromStdString(own->GetFileName())));
+  } catch (const std::exception &e) {
+    Tell(QString::fromUtf8(e.what()));
+  }
+  ProjectOpened();
+}
 
 void TIdeWindow::AddItem(const std::string &menu, const std::string &name, const std::string &caption,
                          std::function<void()> onClick) {

@@ -72,6 +72,8 @@ private:
   void AddItem(const std::string &menu, const std::string &name, const std::string &caption,
                std::function<void()> onClick);
   void BindIdeKeys();
+  void ExecuteProjectMenu(const std::shared_ptr<ToolsAPI::IOTAProjectManagerMenu> &item,
+                          const std::shared_ptr<ToolsAPI::IOTAProject> &project);
   void DockExplorer();
   void LoadDesktop();
   void SaveDesktop();

@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QImage>
@@ -350,6 +351,57 @@ TEST_F(IdeWindow, TypingEditsTheHostsBufferAndCtrlSSavesThroughTheHost) {
   EXPECT_FALSE(tabs.tabText(tabs.currentIndex()).endsWith('*'));
   EXPECT_TRUE(QTest::qWaitFor([&] { return Ide().Build().IsCompiling() || Ide().Build().LastCompile(); }, 10000))
       << "the plug-in did not hear the save";
+}
+
+// The project manager's context menu on a project node holds the plug-in's "Quorvex Project", ticked while the project
+// is a test project; picking it takes the define out of the project's own value, or puts it back, in the file on disk
+// and nowhere else there, and the explorer's run commands follow. Files have no such item.
+TEST_F(IdeWindow, TheQuorvexProjectItemOnAProjectNodeTogglesTheDefineInTheProjectFile) {
+  Desktop::TProjectPane &projects = Window().Projects();
+  QAbstractItemModel *model = projects.model();
+  const QModelIndex project = model->index(0, 0, model->index(0, 0));
+  ASSERT_EQ(project.data().toString(), "CalculatorTests.dproj");
+  // The developer right-clicks a row: the item of that caption in the menu it opens, or nullptr.
+  const auto itemOn = [&](const QModelIndex &row) -> QAction * {
+    projects.scrollTo(row);
+    const QPoint at = projects.visualRect(row).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, projects.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(projects.viewport(), &event);
+    QMenu *menu = projects.ContextMenu();
+    for (QAction *a : menu ? menu->actions() : QList<QAction *>())
+      if (a->text() == "Quorvex Project")
+        return a;
+    return nullptr;
+  };
+  EXPECT_EQ(itemOn(model->index(0, 0, project)), nullptr) << "a file's menu";
+
+  const std::string original = ReadFile(Project());
+  const std::string own = "<DCC_Define>QUORVEX;$(DCC_Define)</DCC_Define>";
+  const std::size_t at = original.find(own);
+  ASSERT_NE(at, std::string::npos);
+  const auto withOwnValue = [&](const std::string &value) {
+    return std::string(original).replace(at, own.size(), "<DCC_Define>" + value + "</DCC_Define>");
+  };
+  const struct {
+    bool Ticked; // as the menu shows it before the click
+    std::string ValueAfter;
+  } cases[] = {{true, ";$(DCC_Define)"}, {false, ";$(DCC_Define);QUORVEX"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.ValueAfter);
+    QAction *item = itemOn(Window().Projects().model()->index(0, 0, Window().Projects().model()->index(0, 0)));
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled());
+    EXPECT_EQ(item->isChecked(), c.Ticked);
+    EXPECT_EQ(ExplorerButton(QStringLiteral("Run all"))->isEnabled(), c.Ticked);
+    const std::string before = ReadFile(Project());
+    item->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReadFile(Project()) != before; }, 5000)) << "the file did not change";
+    EXPECT_EQ(ReadFile(Project()), withOwnValue(c.ValueAfter));
+    EXPECT_EQ(ExplorerButton(QStringLiteral("Run all"))->isEnabled(), !c.Ticked) << "the explorer follows";
+  }
+  QAction *item = itemOn(Window().Projects().model()->index(0, 0, Window().Projects().model()->index(0, 0)));
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(item->isChecked());
 }
 
 // Tools > Options shows the plug-in's page drawn from its frame; ticking a box there and pressing OK stores it in
