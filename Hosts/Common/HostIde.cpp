@@ -58,12 +58,15 @@ class TImageList final : public INTAImageList {
 public:
   int GetCount() const override { return static_cast<int>(FImages.size()); }
   int AddIcon(const TOTAImage &icon) override {
-    FImages.push_back(icon); // a copy: the plug-in's may go with its library
+    FImages.push_back(std::make_shared<const TOTAImage>(icon)); // a copy: the plug-in's may go with its library
     return GetCount() - 1;
+  }
+  TOTABitmap Image(int index) const {
+    return index >= 0 && index < GetCount() ? FImages[static_cast<std::size_t>(index)] : nullptr;
   }
 
 private:
-  std::vector<TOTAImage> FImages;
+  std::vector<TOTABitmap> FImages;
 };
 
 // Registrations kept by index that a terminal shows nowhere; each is undone by its index.
@@ -335,6 +338,8 @@ THostIde::~THostIde() {
 std::vector<std::shared_ptr<INTAAddInOptions>> THostIde::OptionsPages() const { return FRecorders->Pages; }
 
 std::vector<THostPluginInfo> THostIde::AboutEntries() const { return FRecorders->About.Items(); }
+
+TOTABitmap THostIde::MenuImage(int index) const { return FNative->Images->Image(index); }
 
 std::vector<THostPluginInfo> THostIde::SplashBitmaps() const { return FRecorders->Splash; }
 

@@ -86,6 +86,8 @@ public:
   // as title), in the order they were added.
   std::vector<THostPluginInfo> AboutEntries() const;
   std::vector<THostPluginInfo> SplashBitmaps() const;
+  // The picture at index of the main menu's image list (the host's copy of what a plug-in added); null for none.
+  ToolsAPI::TOTABitmap MenuImage(int index) const;
   // The pages of the options dialog that the plug-in registered, in the order it did.
   std::vector<std::shared_ptr<ToolsAPI::INTAAddInOptions>> OptionsPages() const;
   // The plug-in's dockable window of that component name, while it exists; null otherwise.

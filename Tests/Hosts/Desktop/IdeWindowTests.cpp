@@ -198,6 +198,22 @@ TEST_F(IdeWindow, TheViewMenuHoldsThePluginsExplorerAndShowsItsDock) {
   for (QAction *a : view->actions())
     items << a->text();
   EXPECT_TRUE(items.contains("Quorvex Explorer")) << items.join(", ").toStdString();
+  // The plug-in's item shows the picture it added to the main menu's images; the host's own items have none.
+  QAction *explorerItem = Window().Menus().ActionOf("QuorvexExplorerItem");
+  ASSERT_NE(explorerItem, nullptr);
+  const auto native = ToolsAPI::GetService<ToolsAPI::INTAServices>();
+  std::shared_ptr<ToolsAPI::INTAMenuItem> model;
+  for (int i = 0; i < native->GetMainMenu()->GetCount() && !model; ++i)
+    if (auto menu = native->GetMainMenu()->GetItem(i); menu->GetName() == "ViewsMenu")
+      for (int j = 0; j < menu->GetCount() && !model; ++j)
+        if (menu->GetItem(j)->GetName() == "QuorvexExplorerItem")
+          model = menu->GetItem(j);
+  ASSERT_NE(model, nullptr);
+  const QImage added = Desktop::ImageOf(Ide().MenuImage(model->GetImageIndex()));
+  ASSERT_FALSE(added.isNull()) << "image index " << model->GetImageIndex();
+  ASSERT_FALSE(explorerItem->icon().isNull());
+  EXPECT_EQ(explorerItem->icon().pixmap(added.size(), 1.0).toImage().convertToFormat(QImage::Format_ARGB32), added);
+  EXPECT_TRUE(Window().Menus().ActionOf("ViewMessagesItem")->icon().isNull());
   // The host's run commands are in the Run menu, with their keys.
   QAction *run = Window().Menus().ActionOf("RunRunItem");
   QAction *runPlain = Window().Menus().ActionOf("RunRunNoDebugItem");
@@ -616,6 +632,39 @@ TEST_F(IdeWindow, TheExplorersDockAndGroupingSurviveARestart) {
     EXPECT_FALSE(Explorer()->isFloating());
     EXPECT_TRUE(QTest::qWaitFor([&] { return sizeOf() == c.Size; }, 5000)) << "size " << sizeOf();
     EXPECT_EQ(GroupedBy(), c.GroupBy);
+  }
+}
+
+// The theme chosen under View > Theme is ticked there, and the IDE starts in it again: the host's palette, the theming
+// services (the plug-in's trees take its colours as they are made) and the tick.
+TEST_F(IdeWindow, TheChosenThemeIsTickedAndSurvivesARestart) {
+  const auto ticked = [this] {
+    emit Window().Menus().MenuOf("ViewsMenu")->aboutToShow();
+    QStringList names;
+    for (const char *theme : {"Light", "Dark"})
+      if (QAction *item = Window().Menus().ActionOf(std::string("ViewTheme") + theme + "Item");
+          item && item->isCheckable() && item->isChecked())
+        names << theme;
+    return names.join(",").toStdString();
+  };
+  EXPECT_EQ(ticked(), "Light") << "the first start";
+  const struct {
+    const char *Theme;
+    QColor Selection; // the plug-in's for the theme
+  } cases[] = {{"Dark", QColor(53, 101, 142)}, {"Light", QColor(204, 232, 255)}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Theme);
+    emit Window().Menus().MenuOf("ViewsMenu")->aboutToShow();
+    Window().Menus().ActionOf(std::string("ViewTheme") + c.Theme + "Item")->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticked() == c.Theme; }, 5000)) << ticked();
+    Restart();
+    EXPECT_EQ(Ide().ActiveTheme(), c.Theme);
+    EXPECT_EQ(ticked(), c.Theme);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Base).lightness() < 128, std::string(c.Theme) == "Dark");
+    ShowExplorer();
+    QTreeView *results = InExplorer<QTreeView>("ResultsTree");
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(results->palette().color(QPalette::Active, QPalette::Highlight), c.Selection);
   }
 }
 
