@@ -390,9 +390,13 @@ public:
   TButtonBitmapSet &ButtonBitmaps() { return FButtonBitmaps; }
   // Asks the owner to draw the button pictures again (the view calls it when the style or the colours change).
   void PrepareButtonBitmaps() {
-    if (OnPrepareButtonBitmaps)
+    if (OnPrepareButtonBitmaps) {
       OnPrepareButtonBitmaps(*this, FButtonBitmaps.View());
+      ++FButtonBitmapsVersion;
+    }
   }
+  // Counts the times the owner drew them: a view takes them again only when it changed.
+  std::uint64_t ButtonBitmapsVersion() const { return FButtonBitmapsVersion; }
   std::function<void(TBaseVirtualTree &, const TButtonBitmaps &)> OnPrepareButtonBitmaps;
 
 protected:
@@ -458,6 +462,7 @@ private:
   bool FSortAllPending = false;
   TTreeLook FLook;
   TButtonBitmapSet FButtonBitmaps;
+  std::uint64_t FButtonBitmapsVersion = 0;
 };
 
 // A string tree whose nodes carry a TData each, stored inline in the node and allocated from pools.
