@@ -233,6 +233,8 @@ public:
 
   std::uint32_t RootNodeCount() const { return FRoot.ChildCount; }
   std::size_t TotalCount() const { return FTotalCount; }
+  // Nodes whose own visible flag is off (their children are not counted for it).
+  std::size_t HiddenCount() const { return FHiddenCount; }
   std::uint32_t ChildCount(const TVirtualNode *node) const { return Resolve(node)->ChildCount; }
   bool HasChildren(const TVirtualNode *node) const { return Resolve(node)->ChildCount > 0; }
   unsigned NodeLevel(const TVirtualNode *node) const;
@@ -443,6 +445,7 @@ private:
   TVirtualNode FRoot;
   TVTHeader FHeader;
   std::size_t FTotalCount = 0;
+  std::size_t FHiddenCount = 0;
   std::uint64_t FOrderVersion = 0;
   std::uint64_t FParentVersion = 0;
   TVirtualNode *FFocusedNode = nullptr;
