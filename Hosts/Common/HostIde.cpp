@@ -382,23 +382,6 @@ bool THostIde::SetActiveTheme(const std::string &name) {
 
 std::string THostIde::ActiveTheme() const { return FRecorders->GetActiveTheme(); }
 
-namespace {
-
-class TProjectMenuContext final : public IOTAProjectMenuContext {
-public:
-  TProjectMenuContext(std::shared_ptr<IOTAProject> project, std::string ident)
-      : FProject(std::move(project)), FIdent(std::move(ident)) {}
-  std::string GetIdent() const override { return FIdent; }
-  std::string GetVerb() const override { return {}; }
-  std::shared_ptr<IOTAProject> GetProject() const override { return FProject; }
-
-private:
-  std::shared_ptr<IOTAProject> FProject;
-  std::string FIdent;
-};
-
-} // namespace
-
 TOTAProjectManagerMenuList THostIde::ProjectMenus(const std::shared_ptr<IOTAProject> &project,
                                                   const std::vector<std::string> &identList, bool isMultiSelect) const {
   TOTAProjectManagerMenuList items;
