@@ -187,11 +187,18 @@ public:
     });
   }
   ~TTreeBinding() override {
+    // The tree may be half gone (a binding ends as its tree leaves its parent while it dies): nothing the view does
+    // from here on reaches it.
+    FTree = nullptr;
+    // Nor is the view still one when the binding ends because it is being destroyed.
+    auto *view = qobject_cast<QTreeView *>(FWidget.data());
+    if (view)
+      view->viewport()->removeEventFilter(&FMouse);
     // The view goes with its widget; the model must not hear the tree after this binding.
     delete FModel.data();
     // A view that stays a moment longer draws in the application's style, not in this binding's.
-    if (FWidget)
-      View().setStyle(nullptr);
+    if (view)
+      view->setStyle(nullptr);
   }
 
   TTreeItemModel &Model() { return *FModel; }
