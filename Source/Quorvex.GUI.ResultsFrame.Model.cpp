@@ -452,7 +452,10 @@ void TResultsModel::SetFilterText(std::string_view text) {
 void TResultsModel::ApplyFilter() {
   {
     auto update = Updating(FResultsTree);
-    for (TNode *group : FGroupNodes)
+    for (TNode *group : FGroupNodes) {
+      // Without a filter every test is shown: a group that shows all of its tests has nothing to change.
+      if (!FFilterActive && group->VisibleChildCount == group->ChildCount)
+        continue;
       for (TNode *n = group->FirstChild; n; n = n->NextSibling) {
         bool visible = true;
         if (FFilterActive) {
@@ -463,6 +466,7 @@ void TResultsModel::ApplyFilter() {
         }
         FResultsTree.SetVisible(n, visible);
       }
+    }
   }
   UpdateFixturesVisibility();
 }
@@ -470,6 +474,10 @@ void TResultsModel::ApplyFilter() {
 void TResultsModel::UpdateFixturesVisibility() {
   auto update = Updating(FFixturesTree);
   const bool anyHidden = std::find(FHidden.begin(), FHidden.end(), true) != FHidden.end();
+  // Nothing hides a test and every node is shown already: the walk would show them all again (the end of a run,
+  // with the whole fixture tree to walk, is the common case).
+  if (!anyHidden && !FFilterActive && FFixturesTree.HiddenCount() == 0)
+    return;
   for (TNode *n = FFixturesTree.GetLast(), *previous; n; n = previous) {
     previous = FFixturesTree.GetPrevious(n); // visibility changes leave the order as it is
     PrefetchResult(previous);

@@ -58,12 +58,15 @@ class TImageList final : public INTAImageList {
 public:
   int GetCount() const override { return static_cast<int>(FImages.size()); }
   int AddIcon(const TOTAImage &icon) override {
-    FImages.push_back(icon); // a copy: the plug-in's may go with its library
+    FImages.push_back(std::make_shared<const TOTAImage>(icon)); // a copy: the plug-in's may go with its library
     return GetCount() - 1;
+  }
+  TOTABitmap Image(int index) const {
+    return index >= 0 && index < GetCount() ? FImages[static_cast<std::size_t>(index)] : nullptr;
   }
 
 private:
-  std::vector<TOTAImage> FImages;
+  std::vector<TOTABitmap> FImages;
 };
 
 // Registrations kept by index that a terminal shows nowhere; each is undone by its index.
@@ -336,6 +339,8 @@ std::vector<std::shared_ptr<INTAAddInOptions>> THostIde::OptionsPages() const { 
 
 std::vector<THostPluginInfo> THostIde::AboutEntries() const { return FRecorders->About.Items(); }
 
+TOTABitmap THostIde::MenuImage(int index) const { return FNative->Images->Image(index); }
+
 std::vector<THostPluginInfo> THostIde::SplashBitmaps() const { return FRecorders->Splash; }
 
 void THostIde::Publish() {
@@ -376,6 +381,28 @@ bool THostIde::SetActiveTheme(const std::string &name) {
 }
 
 std::string THostIde::ActiveTheme() const { return FRecorders->GetActiveTheme(); }
+
+TOTAProjectManagerMenuList THostIde::ProjectMenus(const std::shared_ptr<IOTAProject> &project,
+                                                  const std::vector<std::string> &identList, bool isMultiSelect) const {
+  TOTAProjectManagerMenuList items;
+  for (const auto &creator : FRecorders->Creators.Items())
+    creator->AddMenu(project, identList, items, isMultiSelect);
+  std::erase(items, nullptr);
+  std::stable_sort(items.begin(), items.end(),
+                   [](const auto &a, const auto &b) { return a->GetPosition() < b->GetPosition(); });
+  return items;
+}
+
+void THostIde::ExecuteProjectMenu(const std::shared_ptr<IOTAProjectManagerMenu> &item,
+                                  const std::shared_ptr<IOTAProject> &project, const std::string &ident) {
+  if (!item)
+    return;
+  const TOTAMenuContextList contexts{std::make_shared<TProjectMenuContext>(project, ident)};
+  if (!item->PreExecute(contexts))
+    return;
+  item->Execute(contexts);
+  item->PostExecute(contexts);
+}
 
 TDockableForm *THostIde::FindForm(const std::string &name) const {
   for (TDockableForm *form : FDesktop->Forms)

@@ -89,10 +89,23 @@ public:
   // as title), in the order they were added.
   std::vector<THostPluginInfo> AboutEntries() const;
   std::vector<THostPluginInfo> SplashBitmaps() const;
+  // The picture at index of the main menu's image list (the host's copy of what a plug-in added); null for none.
+  ToolsAPI::TOTABitmap MenuImage(int index) const;
   // The pages of the options dialog that the plug-in registered, in the order it did.
   std::vector<std::shared_ptr<ToolsAPI::INTAAddInOptions>> OptionsPages() const;
   // The plug-in's dockable window of that component name, while it exists; null otherwise.
   ToolsAPI::TDockableForm *FindForm(const std::string &name) const;
+
+  // The project manager's menu for a node of project: every registered creator adds its items, which come ordered by
+  // position. identList says what the node is ("ProjectContainer" for a project's own node).
+  ToolsAPI::TOTAProjectManagerMenuList ProjectMenus(const std::shared_ptr<ToolsAPI::IOTAProject> &project,
+                                                    const std::vector<std::string> &identList,
+                                                    bool isMultiSelect = false) const;
+  // The developer picked item on project's node (ident as in identList): PreExecute, and unless it refuses, Execute and
+  // PostExecute, each with the one project context.
+  static void ExecuteProjectMenu(const std::shared_ptr<ToolsAPI::IOTAProjectManagerMenu> &item,
+                                 const std::shared_ptr<ToolsAPI::IOTAProject> &project,
+                                 const std::string &ident = "ProjectContainer");
 
   // The first key of every key sequence the installed key bindings added, each once, in the order they came.
   std::vector<ToolsAPI::TShortCut> BoundKeys() const;

@@ -42,8 +42,13 @@ TIdeSession::TIdeSession(const std::string &project, const std::string &pluginPa
       std::cerr << "quorvex-ide: an unknown exception left a procedure of the main loop\n";
     }
   };
-  // Themed before the plug-in loads: it asks as it starts.
+  // Themed before the plug-in loads: it asks as it starts. The theme chosen last, if it is still one of the host's.
   FIde.EnableThemes(HostThemes());
+  try {
+    FIde.SetActiveTheme(SavedTheme());
+  } catch (const std::exception &e) {
+    std::cerr << "quorvex-ide: the theme chosen last could not be read: " << e.what() << "\n";
+  }
   qApp->setPalette(PaletteOf(FIde.ActiveTheme()));
   FIde.Publish();
   FPlugin = std::make_unique<Host::TPlugin>(Host::FindPlugin(pluginPath));

@@ -53,6 +53,8 @@ constexpr int MinExplorerWidth = 360;
 // Where the desktop's sections are kept: one key per window, below the host's base key.
 constexpr const char *DesktopKey = "\\Software\\Quorvex\\Desktop\\Desktop";
 
+std::string ThemeItemName(const std::string &theme) { return "ViewTheme" + theme + "Item"; }
+
 bool IsDockArea(int area) {
   return area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea || area == Qt::TopDockWidgetArea ||
          area == Qt::BottomDockWidgetArea;
@@ -99,6 +101,11 @@ TIdeWindow::TIdeWindow(Host::THostIde &ide, QWidget *parent)
 
   FEditors->OnError = [this](const QString &message) { Tell(message); };
   FProjects->OnOpen = [this](const std::string &fileName) { FEditors->OpenFile(fileName); };
+  FProjects->MenusOf = [this](const std::shared_ptr<IOTAProject> &project, const std::vector<std::string> &idents) {
+    return FIde.ProjectMenus(project, idents);
+  };
+  FProjects->OnExecute = [this](const std::shared_ptr<IOTAProjectManagerMenu> &item,
+                                const std::shared_ptr<IOTAProject> &project) { ExecuteProjectMenu(item, project); };
   FMessages->OnOpen = [this](const std::string &fileName, int line, int column) {
     FEditors->OpenFile(fileName, line, std::max(column, 1));
   };
@@ -113,7 +120,8 @@ TIdeWindow::TIdeWindow(Host::THostIde &ide, QWidget *parent)
   DockExplorer();
   AddHostMenuItems();
   if (auto native = GetService<INTAServices>())
-    FMenus = new TMenuBarRenderer(*menuBar(), native->GetMainMenu(), &KeyOf);
+    FMenus = new TMenuBarRenderer(*menuBar(), native->GetMainMenu(),
+                                  [this](const INTAMenuItem &item) { return LookOf(item); });
   ProjectOpened();
 }
 
@@ -123,7 +131,33 @@ TIdeWindow::~TIdeWindow() {
   RemoveHostMenuItems();
 }
 
+TMenuBarRenderer::TItemLook TIdeWindow::LookOf(const INTAMenuItem &item) const {
+  TMenuBarRenderer::TItemLook look;
+  const std::string name = item.GetName();
+  look.Key = KeyOf(name);
+  if (const QImage image = ImageOf(FIde.MenuImage(item.GetImageIndex())); !image.isNull())
+    look.Icon = QIcon(QPixmap::fromImage(image));
+  for (const Host::THostTheme &theme : HostThemes())
+    if (name == ThemeItemName(theme.Name))
+      look.Checked = theme.Name == FIde.ActiveTheme();
+  return look;
+}
+
 void TIdeWindow::ProjectOpened() { FProjects->ShowGroup(FIde.Group()); }
+
+// What a project manager command changes in a project is written at once: this host has no project editor in which
+// an unsaved change to a project could be seen, or saved later.
+void TIdeWindow::ExecuteProjectMenu(const std::shared_ptr<IOTAProjectManagerMenu> &item,
+                                    const std::shared_ptr<IOTAProject> &project) {
+  try {
+    Host::THostIde::ExecuteProjectMenu(item, project);
+    if (auto own = std::dynamic_pointer_cast<Hosts::THostProject>(project); own && own->Save())
+      Tell(tr("Saved %1").arg(QString::fromStdString(own->GetFileName())));
+  } catch (const std::exception &e) {
+    Tell(QString::fromUtf8(e.what()));
+  }
+  ProjectOpened();
+}
 
 void TIdeWindow::AddItem(const std::string &menu, const std::string &name, const std::string &caption,
                          std::function<void()> onClick) {
@@ -170,7 +204,7 @@ void TIdeWindow::AddHostMenuItems() {
     for (const auto &[parent, item] : FItems)
       if (item->GetName() == "ViewThemeMenu") {
         for (const Host::THostTheme &theme : HostThemes())
-          item->Add(native->CreateMenuItem("ViewTheme" + theme.Name + "Item", "&" + theme.Name,
+          item->Add(native->CreateMenuItem(ThemeItemName(theme.Name), "&" + theme.Name,
                                            [this, name = theme.Name] { SetTheme(name); }));
         break;
       }
@@ -382,6 +416,11 @@ void TIdeWindow::SetTheme(const std::string &theme) {
     return;
   qApp->setPalette(PaletteOf(theme));
   FIde.SetActiveTheme(theme);
+  try {
+    SaveTheme(theme);
+  } catch (const std::exception &e) {
+    Tell(tr("The theme could not be kept for the next start: %1").arg(QString::fromUtf8(e.what())));
+  }
 }
 
 void TIdeWindow::OpenFileDialog() {

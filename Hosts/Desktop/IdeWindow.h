@@ -13,6 +13,7 @@
 #pragma once
 
 #include "HostIde.h"
+#include "MenuBar.h"
 #include "Renderer.h"
 #include "SvgImages.h"
 
@@ -31,7 +32,6 @@ namespace Desktop {
 
 class TEditorTabs;
 class TOptionsDialog;
-class TMenuBarRenderer;
 class TMessagesPane;
 class TProjectPane;
 
@@ -71,7 +71,10 @@ private:
   void AddMenu(const std::string &name, const std::string &caption);
   void AddItem(const std::string &menu, const std::string &name, const std::string &caption,
                std::function<void()> onClick);
+  TMenuBarRenderer::TItemLook LookOf(const ToolsAPI::INTAMenuItem &item) const;
   void BindIdeKeys();
+  void ExecuteProjectMenu(const std::shared_ptr<ToolsAPI::IOTAProjectManagerMenu> &item,
+                          const std::shared_ptr<ToolsAPI::IOTAProject> &project);
   void DockExplorer();
   void LoadDesktop();
   void SaveDesktop();

@@ -26,8 +26,8 @@ QAction *FindAction(const QMenu &menu, const QString &name) {
 
 } // namespace
 
-TMenuBarRenderer::TMenuBarRenderer(QMenuBar &bar, std::shared_ptr<ToolsAPI::INTAMenuItem> root, TKeyOf keyOf)
-    : QObject(&bar), FBar(&bar), FRoot(std::move(root)), FKeyOf(std::move(keyOf)) {
+TMenuBarRenderer::TMenuBarRenderer(QMenuBar &bar, std::shared_ptr<ToolsAPI::INTAMenuItem> root, TLookOf lookOf)
+    : QObject(&bar), FBar(&bar), FRoot(std::move(root)), FLookOf(std::move(lookOf)) {
   Refresh();
 }
 
@@ -99,8 +99,13 @@ void TMenuBarRenderer::Fill(QMenu &menu, const ToolsAPI::INTAMenuItem &item) {
       }
       auto *action = new QAction(Text(caption), level.Menu);
       action->setObjectName(Text(child->GetName()));
-      if (FKeyOf)
-        action->setShortcut(FKeyOf(child->GetName()));
+      if (FLookOf) {
+        const TItemLook look = FLookOf(*child);
+        action->setShortcut(look.Key);
+        action->setIcon(look.Icon);
+        action->setCheckable(look.Checked.has_value());
+        action->setChecked(look.Checked.value_or(false));
+      }
       level.Menu->addAction(action);
       if (child->GetCount() > 0 && level.Depth + 1 < MaxDepth) {
         auto *sub = new QMenu(level.Menu);

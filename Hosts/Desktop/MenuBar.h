@@ -1,5 +1,6 @@
 // The host's main menu (the menu model the IDE services hand out, INTAMenuItem) as a QMenuBar: one QMenu per
 // top-level item, one QAction per item below it, sub-items as sub-menus, a click on an action as the item's Click.
+// What the model does not hold (keys, the picture at an item's image index, a tick) the host tells per item.
 // The model tells nobody of its changes (a plug-in adds its items whenever it likes), so a menu is made afresh from
 // its items each time it is about to show, and all of them once more after every click and on Refresh, so that
 // the keys of the items work while the menus are closed.
@@ -14,8 +15,11 @@
 #include <QObject>
 #include <QPointer>
 
+#include <QIcon>
+
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,9 +31,15 @@ namespace Desktop {
 
 class TMenuBarRenderer final : public QObject {
 public:
-  // keyOf: the key of an item by its component name (the host's own items have keys); may be empty.
-  using TKeyOf = std::function<QKeySequence(const std::string &name)>;
-  TMenuBarRenderer(QMenuBar &bar, std::shared_ptr<ToolsAPI::INTAMenuItem> root, TKeyOf keyOf = {});
+  // How the host shows an item beyond its caption: its key, its picture, and whether it is ticked (none: no tick).
+  struct TItemLook {
+    QKeySequence Key;
+    QIcon Icon;
+    std::optional<bool> Checked;
+  };
+  // lookOf may be empty: captions only.
+  using TLookOf = std::function<TItemLook(const ToolsAPI::INTAMenuItem &item)>;
+  TMenuBarRenderer(QMenuBar &bar, std::shared_ptr<ToolsAPI::INTAMenuItem> root, TLookOf lookOf = {});
 
   // Every menu made again from the model.
   void Refresh();
@@ -48,7 +58,7 @@ private:
 
   QPointer<QMenuBar> FBar;
   std::shared_ptr<ToolsAPI::INTAMenuItem> FRoot;
-  TKeyOf FKeyOf;
+  TLookOf FLookOf;
   std::vector<TTop> FTops;
   bool FRefreshQueued = false;
 };

@@ -1,9 +1,31 @@
 #include "Themes.h"
 
+#include "System/Registry.h"
+
 #include <QApplication>
 #include <QStyle>
 
 namespace Desktop {
+
+namespace {
+
+constexpr const char *AppearanceKey = "\\Software\\Quorvex\\Desktop\\Appearance";
+constexpr const char *ThemeValue = "Theme";
+
+} // namespace
+
+std::string SavedTheme() {
+  System::TRegistry registry;
+  if (!registry.OpenKey(AppearanceKey, false) || registry.GetDataType(ThemeValue) != System::TRegDataType::rdString)
+    return {};
+  return registry.ReadString(ThemeValue);
+}
+
+void SaveTheme(const std::string &theme) {
+  System::TRegistry registry;
+  registry.OpenKey(AppearanceKey, true);
+  registry.WriteString(ThemeValue, theme);
+}
 
 std::vector<Host::THostTheme> HostThemes() {
   // 0x00BBGGRR, as the style services give colours.

@@ -17,4 +17,9 @@ std::vector<Host::THostTheme> HostThemes();
 // The palette of a theme HostThemes names; the style's own for any other.
 QPalette PaletteOf(const std::string &theme);
 
+// The theme the developer chose last, kept in the host's registry; empty when none was kept. Errors of the registry
+// raise.
+std::string SavedTheme();
+void SaveTheme(const std::string &theme);
+
 } // namespace Desktop

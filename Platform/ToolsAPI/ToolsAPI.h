@@ -529,6 +529,20 @@ public:
   virtual std::shared_ptr<IOTAProject> GetProject() const = 0;
 };
 
+// The context a project manager hands to the item it executes for a node of project (ident: what the node is).
+class TProjectMenuContext final : public IOTAProjectMenuContext {
+public:
+  explicit TProjectMenuContext(std::shared_ptr<IOTAProject> project, std::string ident = "ProjectContainer")
+      : FProject(std::move(project)), FIdent(std::move(ident)) {}
+  std::string GetIdent() const override { return FIdent; }
+  std::string GetVerb() const override { return {}; }
+  std::shared_ptr<IOTAProject> GetProject() const override { return FProject; }
+
+private:
+  std::shared_ptr<IOTAProject> FProject;
+  std::string FIdent;
+};
+
 using TOTAMenuContextList = std::vector<std::shared_ptr<IOTAMenuContext>>;
 
 class IOTAProjectManagerMenu : public virtual IOTALocalMenu {

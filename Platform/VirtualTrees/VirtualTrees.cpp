@@ -199,6 +199,8 @@ void TBaseVirtualTree::FreeNode(TVirtualNode *node) {
   if (OnFreeNode)
     OnFreeNode(*this, node);
   --FTotalCount;
+  if (!(node->Flags & TVirtualNode::nfVisible))
+    --FHiddenCount;
   DisposeNode(node);
 }
 
@@ -354,9 +356,11 @@ void TBaseVirtualTree::SetVisible(TVirtualNode *node, bool value) {
   if (value) {
     node->Flags |= TVirtualNode::nfVisible;
     ++node->Parent->VisibleChildCount;
+    --FHiddenCount;
   } else {
     node->Flags &= static_cast<std::uint8_t>(~TVirtualNode::nfVisible);
     --node->Parent->VisibleChildCount;
+    ++FHiddenCount;
   }
   if (FObserver)
     FObserver->NodeVisibilityChanged(*this, node);

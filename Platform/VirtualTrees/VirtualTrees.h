@@ -233,6 +233,8 @@ public:
 
   std::uint32_t RootNodeCount() const { return FRoot.ChildCount; }
   std::size_t TotalCount() const { return FTotalCount; }
+  // Nodes whose own visible flag is off (their children are not counted for it).
+  std::size_t HiddenCount() const { return FHiddenCount; }
   std::uint32_t ChildCount(const TVirtualNode *node) const { return Resolve(node)->ChildCount; }
   bool HasChildren(const TVirtualNode *node) const { return Resolve(node)->ChildCount > 0; }
   unsigned NodeLevel(const TVirtualNode *node) const;
@@ -390,9 +392,13 @@ public:
   TButtonBitmapSet &ButtonBitmaps() { return FButtonBitmaps; }
   // Asks the owner to draw the button pictures again (the view calls it when the style or the colours change).
   void PrepareButtonBitmaps() {
-    if (OnPrepareButtonBitmaps)
+    if (OnPrepareButtonBitmaps) {
       OnPrepareButtonBitmaps(*this, FButtonBitmaps.View());
+      ++FButtonBitmapsVersion;
+    }
   }
+  // Counts the times the owner drew them: a view takes them again only when it changed.
+  std::uint64_t ButtonBitmapsVersion() const { return FButtonBitmapsVersion; }
   std::function<void(TBaseVirtualTree &, const TButtonBitmaps &)> OnPrepareButtonBitmaps;
 
 protected:
@@ -439,6 +445,7 @@ private:
   TVirtualNode FRoot;
   TVTHeader FHeader;
   std::size_t FTotalCount = 0;
+  std::size_t FHiddenCount = 0;
   std::uint64_t FOrderVersion = 0;
   std::uint64_t FParentVersion = 0;
   TVirtualNode *FFocusedNode = nullptr;
@@ -458,6 +465,7 @@ private:
   bool FSortAllPending = false;
   TTreeLook FLook;
   TButtonBitmapSet FButtonBitmaps;
+  std::uint64_t FButtonBitmapsVersion = 0;
 };
 
 // A string tree whose nodes carry a TData each, stored inline in the node and allocated from pools.

@@ -1,18 +1,29 @@
 // The tree control as a QTreeView over the tree's item model: expansion, selection, focus, column widths and the
-// sort indicator both ways; header clicks, double-clicks, mouse presses and the context menu go to the tree.
+// sort indicator both ways; header clicks, double-clicks, mouse presses and the context menu go to the tree. The
+// expand buttons are the tree's own pictures when its owner draws them, and the main column takes the width the
+// others leave when the tree says so.
 #include "Bindings.h"
 #include "TreeModel.h"
 
 #include "Vcl/Menus.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QTimer>
 #include <QTreeView>
 
+#include <array>
 #include <chrono>
+#include <memory>
 
 namespace Desktop {
 
@@ -26,11 +37,49 @@ TMouseButton ButtonOf(Qt::MouseButton b) {
                                  : TMouseButton::mbLeft;
 }
 
+// A picture the tree's owner drew: the brush's fill is the background, so it stays the row's (selected or not).
+QPixmap PixmapOf(const Vcl::TBitmap &bitmap) {
+  if (bitmap.Width() <= 0 || bitmap.Height() <= 0)
+    return {};
+  QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_ARGB32);
+  for (int y = 0; y < bitmap.Height(); ++y)
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      const Vcl::TColor c = bitmap.Pixel(x, y);
+      const QColor colour = c == bitmap.BrushColor ? QColor(Qt::transparent) : QColorOf(c);
+      image.setPixelColor(x, y, colour.isValid() ? colour : QColor(Qt::transparent));
+    }
+  return QPixmap::fromImage(image);
+}
+
+// Draws the tree's expand buttons from the owner's pictures in place of the style's: plus for collapsed nodes and
+// minus for expanded ones, each normal, under the mouse, and under the mouse while selected.
+class TButtonStyle final : public QProxyStyle {
+public:
+  TButtonStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+  // In the tree's order: plus, plus hot, plus selected hot, minus, minus hot, minus selected hot. Nulls: the style's.
+  std::array<QPixmap, 6> Buttons;
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override {
+    if (element != PE_IndicatorBranch || Buttons[0].isNull() || !(option->state & State_Children))
+      return QProxyStyle::drawPrimitive(element, option, painter, widget);
+    const bool hot = option->state & State_MouseOver;
+    const std::size_t index =
+        (option->state & State_Open ? 3 : 0) + (hot ? (option->state & State_Selected ? 2 : 1) : 0);
+    const QPixmap &button = Buttons[index].isNull() ? Buttons[index < 3 ? 0 : 3] : Buttons[index];
+    QRect at(QPoint(), button.size());
+    at.moveCenter(option->rect.center());
+    painter->drawPixmap(at, button);
+  }
+};
+
 class TTreeBinding : public TBinding {
 public:
   TTreeBinding(TRenderer &r, TBaseVirtualTree &tree, QWidget *parent)
-      : TBinding(r, tree, new QTreeView(parent)), FTree(&tree), FModel(new TTreeItemModel(tree, &r, FWidget)) {
+      : TBinding(r, tree, new QTreeView(parent)), FTree(&tree), FModel(new TTreeItemModel(tree, &r, FWidget)),
+        FButtonStyle(std::make_unique<TButtonStyle>()) {
     QTreeView &v = View();
+    v.setStyle(FButtonStyle.get());
     // Before the view's own connections, so the frame limit is in place before the view asks for a repaint.
     for (auto signal : {&QAbstractItemModel::rowsAboutToBeInserted, &QAbstractItemModel::rowsAboutToBeRemoved})
       QObject::connect(FModel, signal, &FConnections, [this] { LimitFrames(); });
@@ -82,6 +131,8 @@ public:
         else
           SyncWidth(column);
       });
+      if (FTree && column != FTree->MainColumn)
+        FitMainColumn();
     };
 
     QObject::connect(&v, &QTreeView::expanded, &FConnections, [this](const QModelIndex &i) { Expand(i, true); });
@@ -121,6 +172,9 @@ public:
         return;
       FTree->DragColumnSplitter(section, width);
       Quietly([&] { SyncWidth(section); }); // the tree may refuse the width or keep it at its minimum
+      if (FTree && section == FTree->MainColumn)
+        GiveNeighbourTheRest();
+      FitMainColumn();
     });
     QObject::connect(&v, &QWidget::customContextMenuRequested, &FConnections, [this](const QPoint &at) {
       auto *menu = FTree ? dynamic_cast<Vcl::TPopupMenu *>(FTree->PopupMenu) : nullptr;
@@ -133,14 +187,26 @@ public:
     });
   }
   ~TTreeBinding() override {
+    // The tree may be half gone (a binding ends as its tree leaves its parent while it dies): nothing the view does
+    // from here on reaches it.
+    FTree = nullptr;
+    // Nor is the view still one when the binding ends because it is being destroyed.
+    auto *view = qobject_cast<QTreeView *>(FWidget.data());
+    if (view)
+      view->viewport()->removeEventFilter(&FMouse);
     // The view goes with its widget; the model must not hear the tree after this binding.
     delete FModel.data();
+    // A view that stays a moment longer draws in the application's style, not in this binding's.
+    if (view)
+      view->setStyle(nullptr);
   }
 
   TTreeItemModel &Model() { return *FModel; }
 
   void SyncAll() override {
     TBinding::SyncAll();
+    FTree->PrepareButtonBitmaps();
+    SyncButtons();
     Quietly([&] {
       SyncHeader();
       ExpandAsTheTree({}, 0, FModel->rowCount() - 1);
@@ -156,6 +222,48 @@ protected:
     TBinding::Sync(p);
     if (p == "Font")
       View().header()->setFont(View().font());
+    else if (p == "Paint")
+      SyncButtons(); // the owner draws its buttons again as it changes its looks, then asks to be painted
+  }
+
+  void SyncButtons() {
+    if (!FTree || FTree->ButtonBitmapsVersion() == FButtonsShown)
+      return;
+    FButtonsShown = FTree->ButtonBitmapsVersion();
+    const auto &bitmaps = FTree->ButtonBitmaps().Bitmaps;
+    for (std::size_t i = 0; i < bitmaps.size(); ++i)
+      FButtonStyle->Buttons[i] = PixmapOf(bitmaps[i]);
+    View().viewport()->update();
+  }
+
+  // With AutoResizeMainColumn the main column takes what the other columns leave of the view's width; only while
+  // the view is shown, so that a hidden tree of the same owner does not fight the shown one over shared widths.
+  void FitMainColumn() {
+    if (!FTree || !FTree->Options.AutoResizeMainColumn || !View().isVisible())
+      return;
+    TVTHeader &h = FTree->Header();
+    const int main = FTree->MainColumn;
+    if (main < 0 || main >= h.ColumnCount())
+      return;
+    int others = 0;
+    for (int c = 0; c < h.ColumnCount(); ++c)
+      others += c == main ? 0 : h.ColumnWidth(c);
+    const int width = View().viewport()->width() - others;
+    if (width != h.ColumnWidth(main))
+      h.SetColumnWidth(main, width);
+  }
+  // The developer moved the main column's edge: the column beside it takes the difference.
+  void GiveNeighbourTheRest() {
+    if (!FTree || !FTree->Options.AutoResizeMainColumn || !View().isVisible())
+      return;
+    TVTHeader &h = FTree->Header();
+    const int neighbour = FTree->MainColumn + 1;
+    if (neighbour >= h.ColumnCount())
+      return;
+    int rest = View().viewport()->width();
+    for (int c = 0; c < h.ColumnCount(); ++c)
+      rest -= c == neighbour ? 0 : h.ColumnWidth(c);
+    h.SetColumnWidth(neighbour, rest);
   }
 
   template <class F> void Quietly(F f) {
@@ -235,6 +343,13 @@ protected:
     bool eventFilter(QObject *, QEvent *e) override {
       if (e->type() == QEvent::Paint)
         Owner.FLastPaint = std::chrono::steady_clock::now();
+      if (e->type() == QEvent::Resize || e->type() == QEvent::Show)
+        Owner.FitMainColumn();
+      if (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange) {
+        if (Owner.FTree)
+          Owner.FTree->PrepareButtonBitmaps();
+        Owner.SyncButtons();
+      }
       if (e->type() != QEvent::MouseButtonPress || !Owner.FTree)
         return false;
       const auto *me = static_cast<QMouseEvent *>(e);
@@ -250,6 +365,8 @@ protected:
 
   TBaseVirtualTree *FTree; // not owned
   QPointer<TTreeItemModel> FModel;
+  std::unique_ptr<TButtonStyle> FButtonStyle; // the view's style while the binding lasts
+  std::uint64_t FButtonsShown = 0;            // the tree's ButtonBitmapsVersion the style shows
   TMouseFilter FMouse{*this};
   std::chrono::steady_clock::time_point FLastPaint; // of the viewport
   QTimer FFrameDue;                                 // while the viewport's repaints are held

@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QImage>
@@ -197,6 +198,22 @@ TEST_F(IdeWindow, TheViewMenuHoldsThePluginsExplorerAndShowsItsDock) {
   for (QAction *a : view->actions())
     items << a->text();
   EXPECT_TRUE(items.contains("Quorvex Explorer")) << items.join(", ").toStdString();
+  // The plug-in's item shows the picture it added to the main menu's images; the host's own items have none.
+  QAction *explorerItem = Window().Menus().ActionOf("QuorvexExplorerItem");
+  ASSERT_NE(explorerItem, nullptr);
+  const auto native = ToolsAPI::GetService<ToolsAPI::INTAServices>();
+  std::shared_ptr<ToolsAPI::INTAMenuItem> model;
+  for (int i = 0; i < native->GetMainMenu()->GetCount() && !model; ++i)
+    if (auto menu = native->GetMainMenu()->GetItem(i); menu->GetName() == "ViewsMenu")
+      for (int j = 0; j < menu->GetCount() && !model; ++j)
+        if (menu->GetItem(j)->GetName() == "QuorvexExplorerItem")
+          model = menu->GetItem(j);
+  ASSERT_NE(model, nullptr);
+  const QImage added = Desktop::ImageOf(Ide().MenuImage(model->GetImageIndex()));
+  ASSERT_FALSE(added.isNull()) << "image index " << model->GetImageIndex();
+  ASSERT_FALSE(explorerItem->icon().isNull());
+  EXPECT_EQ(explorerItem->icon().pixmap(added.size(), 1.0).toImage().convertToFormat(QImage::Format_ARGB32), added);
+  EXPECT_TRUE(Window().Menus().ActionOf("ViewMessagesItem")->icon().isNull());
   // The host's run commands are in the Run menu, with their keys.
   QAction *run = Window().Menus().ActionOf("RunRunItem");
   QAction *runPlain = Window().Menus().ActionOf("RunRunNoDebugItem");
@@ -350,6 +367,57 @@ TEST_F(IdeWindow, TypingEditsTheHostsBufferAndCtrlSSavesThroughTheHost) {
   EXPECT_FALSE(tabs.tabText(tabs.currentIndex()).endsWith('*'));
   EXPECT_TRUE(QTest::qWaitFor([&] { return Ide().Build().IsCompiling() || Ide().Build().LastCompile(); }, 10000))
       << "the plug-in did not hear the save";
+}
+
+// The project manager's context menu on a project node holds the plug-in's "Quorvex Project", ticked while the project
+// is a test project; picking it takes the define out of the project's own value, or puts it back, in the file on disk
+// and nowhere else there, and the explorer's run commands follow. Files have no such item.
+TEST_F(IdeWindow, TheQuorvexProjectItemOnAProjectNodeTogglesTheDefineInTheProjectFile) {
+  Desktop::TProjectPane &projects = Window().Projects();
+  QAbstractItemModel *model = projects.model();
+  const QModelIndex project = model->index(0, 0, model->index(0, 0));
+  ASSERT_EQ(project.data().toString(), "CalculatorTests.dproj");
+  // The developer right-clicks a row: the item of that caption in the menu it opens, or nullptr.
+  const auto itemOn = [&](const QModelIndex &row) -> QAction * {
+    projects.scrollTo(row);
+    const QPoint at = projects.visualRect(row).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, projects.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(projects.viewport(), &event);
+    QMenu *menu = projects.ContextMenu();
+    for (QAction *a : menu ? menu->actions() : QList<QAction *>())
+      if (a->text() == "Quorvex Project")
+        return a;
+    return nullptr;
+  };
+  EXPECT_EQ(itemOn(model->index(0, 0, project)), nullptr) << "a file's menu";
+
+  const std::string original = ReadFile(Project());
+  const std::string own = "<DCC_Define>QUORVEX;$(DCC_Define)</DCC_Define>";
+  const std::size_t at = original.find(own);
+  ASSERT_NE(at, std::string::npos);
+  const auto withOwnValue = [&](const std::string &value) {
+    return std::string(original).replace(at, own.size(), "<DCC_Define>" + value + "</DCC_Define>");
+  };
+  const struct {
+    bool Ticked; // as the menu shows it before the click
+    std::string ValueAfter;
+  } cases[] = {{true, ";$(DCC_Define)"}, {false, ";$(DCC_Define);QUORVEX"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.ValueAfter);
+    QAction *item = itemOn(Window().Projects().model()->index(0, 0, Window().Projects().model()->index(0, 0)));
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled());
+    EXPECT_EQ(item->isChecked(), c.Ticked);
+    EXPECT_EQ(ExplorerButton(QStringLiteral("Run all"))->isEnabled(), c.Ticked);
+    const std::string before = ReadFile(Project());
+    item->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReadFile(Project()) != before; }, 5000)) << "the file did not change";
+    EXPECT_EQ(ReadFile(Project()), withOwnValue(c.ValueAfter));
+    EXPECT_EQ(ExplorerButton(QStringLiteral("Run all"))->isEnabled(), !c.Ticked) << "the explorer follows";
+  }
+  QAction *item = itemOn(Window().Projects().model()->index(0, 0, Window().Projects().model()->index(0, 0)));
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(item->isChecked());
 }
 
 // Tools > Options shows the plug-in's page drawn from its frame; ticking a box there and pressing OK stores it in
@@ -564,6 +632,39 @@ TEST_F(IdeWindow, TheExplorersDockAndGroupingSurviveARestart) {
     EXPECT_FALSE(Explorer()->isFloating());
     EXPECT_TRUE(QTest::qWaitFor([&] { return sizeOf() == c.Size; }, 5000)) << "size " << sizeOf();
     EXPECT_EQ(GroupedBy(), c.GroupBy);
+  }
+}
+
+// The theme chosen under View > Theme is ticked there, and the IDE starts in it again: the host's palette, the theming
+// services (the plug-in's trees take its colours as they are made) and the tick.
+TEST_F(IdeWindow, TheChosenThemeIsTickedAndSurvivesARestart) {
+  const auto ticked = [this] {
+    emit Window().Menus().MenuOf("ViewsMenu")->aboutToShow();
+    QStringList names;
+    for (const char *theme : {"Light", "Dark"})
+      if (QAction *item = Window().Menus().ActionOf(std::string("ViewTheme") + theme + "Item");
+          item && item->isCheckable() && item->isChecked())
+        names << theme;
+    return names.join(",").toStdString();
+  };
+  EXPECT_EQ(ticked(), "Light") << "the first start";
+  const struct {
+    const char *Theme;
+    QColor Selection; // the plug-in's for the theme
+  } cases[] = {{"Dark", QColor(53, 101, 142)}, {"Light", QColor(204, 232, 255)}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Theme);
+    emit Window().Menus().MenuOf("ViewsMenu")->aboutToShow();
+    Window().Menus().ActionOf(std::string("ViewTheme") + c.Theme + "Item")->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticked() == c.Theme; }, 5000)) << ticked();
+    Restart();
+    EXPECT_EQ(Ide().ActiveTheme(), c.Theme);
+    EXPECT_EQ(ticked(), c.Theme);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Base).lightness() < 128, std::string(c.Theme) == "Dark");
+    ShowExplorer();
+    QTreeView *results = InExplorer<QTreeView>("ResultsTree");
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(results->palette().color(QPalette::Active, QPalette::Highlight), c.Selection);
   }
 }
 

@@ -10,12 +10,14 @@
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QTest>
 #include <QTreeView>
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -272,6 +274,76 @@ TEST(TreeModel, TheViewsStateGoesBothWays) {
   // A double-click goes to the tree with the node under it.
   emit v.doubleClicked(f.IndexOf("b1"));
   EXPECT_EQ(f.doubleClicked, f.Find("b1"));
+  EXPECT_TRUE(TTesterComplaints::Heard().empty()) << TTesterComplaints::Heard().front();
+}
+
+// The owner's button pictures replace the style's once it draws them: plus on a collapsed parent, minus on an
+// expanded one, none on a leaf, and the brush's fill left to the row's background.
+TEST(TreeModel, TheViewDrawsTheButtonsTheTreesOwnerDraws) {
+  TTreeFixture f;
+  const QColor plus(255, 0, 0), minus(0, 0, 255), brush(0, 255, 0);
+  f.tree.OnPrepareButtonBitmaps = [](TBaseVirtualTree &, const TButtonBitmaps &b) {
+    for (Vcl::TBitmap *bitmap :
+         {&b.PlusBM, &b.PlusHotBM, &b.PlusSelectedHotBM, &b.MinusBM, &b.MinusHotBM, &b.MinusSelectedHotBM}) {
+      const bool isPlus = bitmap == &b.PlusBM || bitmap == &b.PlusHotBM || bitmap == &b.PlusSelectedHotBM;
+      bitmap->SetSize(12, 12);
+      bitmap->BrushColor = Vcl::RGB(0, 255, 0);
+      bitmap->Fill();
+      bitmap->PenColor = isPlus ? Vcl::RGB(255, 0, 0) : Vcl::RGB(0, 0, 255);
+      bitmap->Polyline(isPlus ? std::vector<Vcl::TPoint>{{6, 0}, {6, 12}} : std::vector<Vcl::TPoint>{{0, 6}, {12, 6}});
+    }
+  };
+  // The colours in the button area of a row (left of its cell).
+  const auto coloursBeside = [&](const std::string &name) {
+    const QImage shot = f.view->viewport()->grab().toImage();
+    const QRect cell = f.view->visualRect(f.IndexOf(name));
+    std::set<QRgb> colours;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+      for (int x = 0; x < cell.left(); ++x)
+        colours.insert(shot.pixelColor(x, y).rgb());
+    return colours;
+  };
+  EXPECT_FALSE(coloursBeside("g1").count(plus.rgb())) << "nobody drew them yet: the style's";
+  // As the owner does when its looks change: draws them, then asks to be painted.
+  f.tree.PrepareButtonBitmaps();
+  f.tree.Invalidate();
+  const struct {
+    const char *Row;
+    bool Plus, Minus;
+  } cases[] = {{"g1", true, false}, {"g0", false, true}, {"a0", false, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Row);
+    const std::set<QRgb> colours = coloursBeside(c.Row);
+    EXPECT_EQ(colours.count(plus.rgb()) > 0, c.Plus);
+    EXPECT_EQ(colours.count(minus.rgb()) > 0, c.Minus);
+    EXPECT_FALSE(colours.count(brush.rgb())) << "the fill is the row's background";
+  }
+}
+
+// With AutoResizeMainColumn the main column takes the width the others leave, as the view grows and shrinks; moving
+// its edge gives the difference to the column beside it, which keeps its minimum. Without it the widths stay.
+TEST(TreeModel, TheMainColumnTakesTheWidthTheOthersLeave) {
+  for (const bool autoResize : {true, false}) {
+    SCOPED_TRACE(autoResize ? "auto-resized" : "fixed");
+    TTreeFixture f;
+    f.tree.Options.AutoResizeMainColumn = autoResize;
+    QTreeView &v = *f.view;
+    QHeaderView &header = *v.header();
+    for (const int width : {400, 320}) {
+      v.resize(width, 300);
+      const int shown = v.viewport()->width();
+      EXPECT_EQ(f.tree.Header().ColumnWidth(0), autoResize ? shown - 60 : 150) << "view " << width;
+      EXPECT_EQ(header.sectionSize(0), f.tree.Header().ColumnWidth(0));
+    }
+    const int shown = v.viewport()->width();
+    const struct { int Dragged, Main, Beside; } drags[] = {{200, 200, shown - 200}, {shown - 10, shown - 40, 40}};
+    for (const auto &d : drags) {
+      header.resizeSection(0, d.Dragged);
+      EXPECT_EQ(f.tree.Header().ColumnWidth(0), autoResize ? d.Main : d.Dragged);
+      EXPECT_EQ(f.tree.Header().ColumnWidth(1), autoResize ? d.Beside : 60);
+      EXPECT_EQ(header.sectionSize(1), f.tree.Header().ColumnWidth(1));
+    }
+  }
   EXPECT_TRUE(TTesterComplaints::Heard().empty()) << TTesterComplaints::Heard().front();
 }
 

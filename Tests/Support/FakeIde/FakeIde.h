@@ -678,18 +678,7 @@ private:
   bool FOpen = true;
 };
 
-class TFakeProjectMenuContext : public IOTAProjectMenuContext {
-public:
-  TFakeProjectMenuContext(std::shared_ptr<IOTAProject> project, std::string ident = "ProjectContainer")
-      : FProject(std::move(project)), FIdent(std::move(ident)) {}
-  std::string GetIdent() const override { return FIdent; }
-  std::string GetVerb() const override { return {}; }
-  std::shared_ptr<IOTAProject> GetProject() const override { return FProject; }
-
-private:
-  std::shared_ptr<IOTAProject> FProject;
-  std::string FIdent;
-};
+using TFakeProjectMenuContext = TProjectMenuContext;
 
 class TFakeProjectManager : public IOTAProjectManager {
 public:

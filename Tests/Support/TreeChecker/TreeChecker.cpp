@@ -15,6 +15,7 @@ struct TWalker {
   std::vector<std::string> Out;
   std::size_t Nodes = 0;
   std::size_t Selected = 0;
+  std::size_t Hidden = 0;
   bool FocusedSeen = false;
   // Child positions from the root down to the node being checked; names it in a message ("0/3/1").
   std::vector<std::uint32_t> Path;
@@ -99,6 +100,8 @@ struct TWalker {
       }
       if (Tree.Selected(n))
         ++Selected;
+      if (!Tree.IsVisible(n))
+        ++Hidden;
       if (n == Tree.FocusedNode())
         FocusedSeen = true;
       const bool chainEnds = CheckChildren(n);
@@ -122,13 +125,15 @@ struct TWalker {
 } // namespace
 
 std::vector<std::string> Problems(const TBaseVirtualTree &tree, TOptions options) {
-  TWalker w{tree, options, {}, 0, 0, false, {}};
+  TWalker w{tree, options, {}, 0, 0, 0, false, {}};
   const TVirtualNode *root = tree.RootNode();
   if (root->Parent || root->PrevSibling || root->NextSibling)
     w.Fail("root", "root has a parent or siblings");
   w.Walk();
   if (w.Nodes != tree.TotalCount())
     w.Fail("tree", "total count " + std::to_string(tree.TotalCount()) + ", has " + std::to_string(w.Nodes));
+  if (w.Hidden != tree.HiddenCount())
+    w.Fail("tree", "hidden count " + std::to_string(tree.HiddenCount()) + ", has " + std::to_string(w.Hidden));
   if (w.Selected != tree.SelectedCount())
     w.Fail("tree", "selected count " + std::to_string(tree.SelectedCount()) + ", has " + std::to_string(w.Selected));
   if (tree.FocusedNode() && !w.FocusedSeen)
