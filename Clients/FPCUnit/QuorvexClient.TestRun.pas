@@ -177,7 +177,10 @@ begin
   if (FConnection = nil) or FLost then
     Exit;
   try
-    FConnection.PostResults('[' + Json + ']');
+    if FShowProgress then
+      FConnection.PostResultsAhead('[' + Json + ']')
+    else
+      FConnection.PostResults('[' + Json + ']');
   except
     on E: EListenerError do
       Lost(E.Message);
