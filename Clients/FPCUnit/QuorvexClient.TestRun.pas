@@ -21,6 +21,7 @@ type
     FConnection: TListenerConnection; { not owned; nil when the run goes to the console only }
     FOutcome: fpcunit.TTestResult;    { not owned }
     FShowProgress: Boolean;
+    FProgressToListener: Boolean; { every test is announced to the listener before it runs }
     FLost: Boolean;
     FBatch: TTextBuffer;    { result objects not posted yet, comma-separated }
     FStarted: TFPHashList;  { tests that started, by address }
@@ -153,6 +154,7 @@ begin
   FConnection := AConnection;
   FOutcome := AOutcome;
   FShowProgress := AShowProgress;
+  FProgressToListener := AShowProgress and (AConnection <> nil);
   FBatch := TTextBuffer.Create;
   FStarted := TFPHashList.Create;
   FProblems := TStringList.Create;
@@ -169,6 +171,7 @@ end;
 procedure TTestRun.Lost(const Why: string);
 begin
   FLost := True;
+  FProgressToListener := False;
   Note('the listener stopped answering (' + Why + '); the rest of the run goes to the console only');
 end;
 
@@ -218,7 +221,10 @@ begin
     FProblems.Add('  ' + Title);
     FProblems.Add('           ' + Message);
   end;
-  System.Flush(Output); { what ran stays on the console also when the process dies in the next test }
+  { What ran stays on the console also when the process dies in the next test, unless the listener hears of every
+    test as it runs: then a write per test would only slow the run down. }
+  if not FProgressToListener then
+    System.Flush(Output);
   if FConnection <> nil then
   begin
     if FBatch.Length > 0 then
