@@ -32,12 +32,14 @@ type
     FPassed, FFailed, FErrors, FSkipped: Integer;
     FOutside: Integer;      { failures outside the tests }
     FProblems: TStringList; { the failures and errors, as the summary prints them }
+    FConsoleBuffer: array[0..64 * 1024 - 1] of Char;
     procedure Lost(const Why: string);
     procedure Post(const Json: string);
     procedure Flush;
     procedure Report(ATest: TTest; const Kind, Message, Status: string; Duration: QWord; Line: Integer);
     procedure RecordOutcome(ATest: TTest; AFailure: TTestFailure; const Kind, Message: string);
     procedure OutsideTest(ATest: TTest; const Kind, Message: string);
+    procedure Run(TotalCount: Integer);
   public
     { AOutcome's skip list holds the tests that are not to run. }
     constructor Create(AConnection: TListenerConnection; AOutcome: fpcunit.TTestResult;
@@ -327,6 +329,31 @@ begin
 end;
 
 procedure TTestRun.Execute(TotalCount: Integer);
+var
+  OwnBuffer: Pointer;
+  OwnSize: SizeInt;
+begin
+  { The console in large pieces while the listener hears of every test: a write per few lines was a tenth of the
+    time of a run of fast tests when the console is a pipe. }
+  OwnBuffer := TextRec(Output).BufPtr;
+  OwnSize := TextRec(Output).BufSize;
+  if FProgressToListener then
+  begin
+    System.Flush(Output);
+    SetTextBuf(Output, FConsoleBuffer, SizeOf(FConsoleBuffer));
+  end;
+  try
+    Run(TotalCount);
+  finally
+    if TextRec(Output).BufPtr <> OwnBuffer then
+    begin
+      System.Flush(Output);
+      SetTextBuf(Output, OwnBuffer^, OwnSize);
+    end;
+  end;
+end;
+
+procedure TTestRun.Run(TotalCount: Integer);
 var
   Listener: ITestListener;
 begin
