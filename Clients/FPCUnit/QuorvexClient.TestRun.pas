@@ -26,6 +26,8 @@ type
     FBatch: TTextBuffer;    { result objects not posted yet, comma-separated }
     FStarted: TFPHashList;  { tests that started, by address }
     FCurrent: TTest;        { the test between StartTest and EndTest, else nil }
+    FIdentity: TTestIdentity; { FIdentityOf's }
+    FIdentityOf: TTest;       { the last test that started, once there is a connection }
     FKind, FMessage: string;
     FLine: Integer;
     FStartTick: QWord;
@@ -231,7 +233,10 @@ begin
   begin
     if FBatch.Length > 0 then
       FBatch.Add(',');
-    FBatch.Add(ResultJson(ATest, Kind, Message, Status, Duration, Line));
+    if ATest = FIdentityOf then
+      FBatch.Add(ResultJson(FIdentity, Kind, Message, Status, Duration, Line))
+    else
+      FBatch.Add(ResultJson(ATest, Kind, Message, Status, Duration, Line));
   end;
 end;
 
@@ -243,11 +248,16 @@ begin
   FMessage := '';
   FLine := 0;
   FStarted.Add(AddressKey(ATest), ATest);
+  if FConnection <> nil then
+  begin
+    FIdentity := TestIdentity(ATest);
+    FIdentityOf := ATest;
+  end;
   if FShowProgress and (FConnection <> nil) then
   begin
     if FBatch.Length > 0 then
       FBatch.Add(',');
-    FBatch.Add(ResultJson(ATest, 'Running', '', '', 0, 0));
+    FBatch.Add(ResultJson(FIdentity, 'Running', '', '', 0, 0));
     Flush;
   end;
   WatchTest(ATest);
