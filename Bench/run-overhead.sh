@@ -7,8 +7,9 @@
 #   Bench/run-overhead.sh           # uses build/release (scripts/run builds it)
 #   FIXTURES=20 TESTS=50 RUNS=5 Bench/run-overhead.sh
 #
-# Settings and run-time files go to a temporary directory (private XDG_CONFIG_HOME and XDG_RUNTIME_DIR), so the
-# user's own settings are neither read nor changed. Exit status: 0 target met, 1 a run failed, 2 below target.
+# Settings, run-time files and the run history go to a temporary directory (private XDG_CONFIG_HOME, XDG_RUNTIME_DIR
+# and XDG_DATA_HOME), so the user's own settings and history are neither read nor changed. Exit status: 0 target met,
+# 1 a run failed, 2 below target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +22,7 @@ command -v fpc >/dev/null || { echo "run-overhead.sh: fpc is missing (scripts/bo
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvex-overhead.XXXXXX")
 trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-mkdir -p "$work/project" "$work/config" "$work/runtime" "$work/plain"
+mkdir -p "$work/project" "$work/config" "$work/runtime" "$work/data" "$work/plain"
 cp -r Clients "$work/Clients"
 
 # The test units: trivial tests, so that what is measured is the running and the reporting, not the tests.
@@ -114,7 +115,7 @@ PAS
 fpc -Mdelphi -gl -O1 -Fu"$work/project" -FU"$work/plain" -o"$work/plain/Plain" "$work/plain/Plain.lpr" >"$work/fpc.log" 2>&1 ||
   { cat "$work/fpc.log" >&2; echo "run-overhead.sh: the plain runner did not build" >&2; exit 1; }
 
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" XDG_DATA_HOME="$work/data"
 now() { date +%s%N; }
 best() { # best of RUNS: command...
   local best="" start end elapsed

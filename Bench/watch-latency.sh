@@ -33,13 +33,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$work/Examples" "$work/config" "$work/runtime"
+mkdir -p "$work/Examples" "$work/config" "$work/runtime" "$work/data"
 cp -r Examples/Calculator "$work/Examples/"
 cp -r Clients "$work/"
 unit="$work/Examples/Calculator/ArithmeticTests.pas"
 log="$work/watch.log"
 mkfifo "$work/keys"
-XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
+XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" XDG_DATA_HOME="$work/data" \
   "$QUORVEX" watch "$work/Examples/Calculator/CalculatorTests.dproj" <"$work/keys" >"$log" 2>&1 &
 watch_pid=$!
 exec 3>"$work/keys"

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,9 @@ namespace {
 constexpr std::size_t LingerBytes = 1024 * 1024;
 constexpr std::chrono::milliseconds LingerTime{1000};
 
+// How long DeliverQueued waits at most for connections whose client went away to read what it left them.
+constexpr std::chrono::milliseconds CatchUpTime{2000};
+
 } // namespace
 
 // ---- The socket side ----
@@ -62,6 +66,12 @@ public:
   ~TRestServer();
   TRestServer(const TRestServer &) = delete;
   TRestServer &operator=(const TRestServer &) = delete;
+
+  // Main thread. Returns once every connection whose client has closed or reset it has read and handled all that
+  // the client wrote, or at the deadline (false); calls meanwhile between its looks, so that posts waiting for room
+  // get it. A client that writes ahead of its answers and dies (a test process that aborts) leaves its last
+  // requests unread in the socket: the kernel keeps what it received, a reset included.
+  bool CatchUp(std::chrono::steady_clock::time_point deadline, const std::function<void()> &meanwhile);
 
 private:
   class TConnection;
@@ -122,6 +132,14 @@ public:
     if (FThread.joinable())
       FThread.join();
   }
+  // Acceptor thread. The client has closed or reset the connection, as far as this side has seen.
+  bool ClientGone() const {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    return ::getsockopt(FFd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state != TCP_ESTABLISHED;
+  }
+  // Set once the connection has handled everything it will; shared, so that it can be looked at after the end.
+  std::shared_ptr<const std::atomic<bool>> Served() const { return FServed; }
 
   // The stream Beast reads from and writes to.
   class TStream {
@@ -176,6 +194,7 @@ private:
     } catch (...) {
       // Nothing may leave the thread; the connection just ends.
     }
+    FServed->store(true);
     ::shutdown(FFd, SHUT_RDWR);
     asio::post(FServer.FAcceptContext, [server = &FServer, self = this] { server->Reap(self); });
   }
@@ -229,6 +248,7 @@ private:
     const TListenerLimits &limits = FServer.FLimits;
     TStream stream(*this);
     beast::flat_buffer buffer;
+    bool clientGone = false; // an answer could not be written
     for (;;) {
       http::request_parser<http::string_body> parser;
       parser.header_limit(limits.HeaderLimit);
@@ -261,13 +281,19 @@ private:
       TState idle = TState::Idle;
       if (!FState.compare_exchange_strong(idle, TState::Answering))
         return; // stopping: nothing of this request has been handled
-      const bool written =
-          Write(stream, HandleRequest(r, FServer.FEndpoints, *FServer.FHosts.load()), request.version(), keepAlive);
+      const TRestResponse answer = HandleRequest(r, FServer.FEndpoints, *FServer.FHosts.load());
+      // A client that wrote ahead of its answers and went away (a test process that died) still has its requests
+      // here: they are handled to the end of what it sent, unanswered.
+      beast::error_code written;
+      if (!clientGone)
+        written = Write(stream, answer, request.version(), keepAlive);
       TState answering = TState::Answering;
       if (!FState.compare_exchange_strong(answering, TState::Idle))
         return; // a stop came while answering; the answer is out, the connection ends now
-      if (!written)
-        return;
+      if (written == asio::error::broken_pipe || written == asio::error::connection_reset)
+        clientGone = true;
+      else if (written)
+        return; // the client reads nothing (a time-out)
       if (!keepAlive)
         return Linger();
     }
@@ -286,7 +312,7 @@ private:
       return; // the client went away, or stayed silent past the deadline: there is nobody to answer
     else
       answer = ErrorAnswer(400, "Malformed request: " + ec.message());
-    if (Write(stream, answer, 11, false))
+    if (!Write(stream, answer, 11, false))
       Linger();
   }
 
@@ -298,7 +324,7 @@ private:
     return r;
   }
 
-  bool Write(TStream &stream, const TRestResponse &answer, unsigned version, bool keepAlive) {
+  beast::error_code Write(TStream &stream, const TRestResponse &answer, unsigned version, bool keepAlive) {
     http::response<http::string_body> response;
     response.version(version);
     response.result(answer.Status);
@@ -310,7 +336,7 @@ private:
     beast::error_code ec;
     Deadline(FServer.FLimits.WriteTimeout);
     http::write(stream, response, ec);
-    return !ec;
+    return ec;
   }
 
   void Linger() {
@@ -329,6 +355,7 @@ private:
   // Idle: reading or waiting for a request; Answering: handling a request and writing its answer.
   enum class TState { Idle, Answering, Stopping };
   std::atomic<TState> FState{TState::Idle};
+  const std::shared_ptr<std::atomic<bool>> FServed = std::make_shared<std::atomic<bool>>(false);
   std::thread FThread;
 };
 
@@ -406,6 +433,31 @@ void TRestServer::Reap(TConnection *connection) {
       FConnections.erase(it); // joins the thread, which has finished, and closes the socket
       return;
     }
+}
+
+bool TRestServer::CatchUp(std::chrono::steady_clock::time_point deadline, const std::function<void()> &meanwhile) {
+  // The connections are the acceptor thread's: it names those to wait for.
+  struct TCatchUp {
+    std::vector<std::shared_ptr<const std::atomic<bool>>> Waited; // written before Listed
+    std::atomic<bool> Listed{false};
+  };
+  const auto state = std::make_shared<TCatchUp>();
+  asio::post(FAcceptContext, [this, state] {
+    for (const auto &c : FConnections)
+      if (!c->Served()->load() && c->ClientGone())
+        state->Waited.push_back(c->Served());
+    state->Listed = true;
+  });
+  for (;;) {
+    if (state->Listed && std::ranges::all_of(state->Waited, [](const auto &served) { return served->load(); }))
+      return true;
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    meanwhile();
+    // Usually over within one look: the connection reads what is already in its socket. No condition to wait on,
+    // so a short nap; this happens once per test process, and only while a connection is behind.
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
 }
 
 void TRestServer::StopAll() {
@@ -558,6 +610,12 @@ TQuorvexRestListener::TQuorvexRestListener(const TRestListenerServices &services
 TQuorvexRestListener::~TQuorvexRestListener() { Stop(); }
 
 bool TQuorvexRestListener::Active() const noexcept { return FServer != nullptr; }
+
+void TQuorvexRestListener::DeliverQueued() {
+  if (FServer)
+    FServer->CatchUp(std::chrono::steady_clock::now() + CatchUpTime, [this] { TQuorvexListenerBase::DeliverQueued(); });
+  TQuorvexListenerBase::DeliverQueued();
+}
 
 void TQuorvexRestListener::Stop() {
   FEndpoints->Release();

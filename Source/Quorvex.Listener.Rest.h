@@ -12,6 +12,10 @@
 // too (503). The destructor stops accepting, closes every connection, idle keep-alive ones included, and joins
 // every thread before it returns.
 //
+// Clients may write requests ahead of their answers; a connection handles them one after the other, in order. A
+// client that dies so leaves its last requests in the socket, unread; DeliverQueued (the end of a test process)
+// waits, bounded, for connections whose client has gone to read and post them before it delivers.
+//
 // Host names: a request is answered only when it is addressed (its Host header) to an IP address, "localhost",
 // this computer's name or the configured host name (TAllowedHosts); any other name is answered 403, so that a web
 // page whose own name was made to point at this computer (DNS rebinding) cannot read or post. Any origin may
@@ -136,6 +140,9 @@ public:
   void ApplySettings(const TQuorvexSettings &Settings) override;
   // [Config] BaseUrl = "http://<host>:<port>" while listening; the key is deleted otherwise.
   void WriteClientSettings(const IOTAProjectPtr &Project, System::TCustomIniFile &Ini) override;
+  // First lets every connection whose client has gone read and post what the client left in it (waiting at most
+  // two seconds), then delivers: a test process that wrote ahead of its answers and died is heard to the end.
+  void DeliverQueued() override;
 
   bool Active() const noexcept;
   // The port listened on, or the last port tried when not listening (0 when none was).

@@ -1,5 +1,7 @@
 { The requests of the Quorvex protocol, over one kept HTTP/1.1 connection to the listener, with bounded
-  answers and time-outs. Part of the reporter unit QuorvexClient. }
+  answers and time-outs. Results may go ahead of their answers: the listener answers the requests of a
+  connection in the order they came, so their answers are read later, in that order, and a request waits for
+  no round trip of its own. Part of the reporter unit QuorvexClient. }
 {$IF DEFINED(FPC_UNICODESTRINGS) OR NOT (DEFINED(FPC_DELPHI) OR DEFINED(FPC_OBJFPC))}{$MODE OBJFPC}{$ENDIF}
 unit QuorvexClient.Listener;
 
@@ -8,7 +10,7 @@ unit QuorvexClient.Listener;
 interface
 
 uses
-  Classes, SysUtils, fphttpclient;
+  Classes, SysUtils, ssockets;
 
 type
   { A request failed: no connection, a time-out, a status other than 200, or an answer that is not what
@@ -18,7 +20,25 @@ type
   TListenerConnection = class
   private
     FBaseUrl: string;
-    FHttp: TFPHTTPClient; { owned }
+    FHost, FHostHeader, FPath: string; { FPath: the base URL's path, without a trailing slash }
+    FPort: Word;
+    FSocket: TInetSocket;  { owned; nil while there is no connection }
+    FPending: TStringList; { "METHOD url" of the requests written and not answered yet, oldest first }
+    FInput: string;        { answer bytes read: FInputStart .. FInputEnd - 1 are not parsed yet }
+    FInputStart, FInputEnd: Integer;
+    FStatus: Integer;      { of the last answer read }
+    FAnswer: string;       { the body of the last answer read }
+    FCloses: Boolean;      { the last answer read ends the connection }
+    procedure Connect;
+    procedure Disconnect;
+    function Receive(Block: Boolean): Integer;
+    function ParseAnswer: Boolean;
+    function ReadAnswer(Block: Boolean): Boolean;
+    procedure CheckConnection;
+    procedure Write(const Method, Endpoint, Body: string);
+    procedure AwaitAnswers;
+    procedure TakeAnswers;
+    function Unsent: Integer;
     function Request(const Method, Endpoint, Body: string): string;
   public
     { ABaseUrl: "http://host:port", as the listener wrote it; trailing slashes are dropped. }
@@ -28,8 +48,14 @@ type
     { Adds the full names the listener asks for; none means all tests. }
     procedure GetSelectedTests(Names: TStrings);
     procedure Started(TotalCount: Integer);
-    { JsonArray: the text of a JSON array of result objects. }
+    { JsonArray: the text of a JSON array of result objects. Returns once the listener has answered. }
     procedure PostResults(const JsonArray: string);
+    { The same, without waiting for the answer: it returns once the request has left this process, so that it
+      reaches the listener even if the process dies next (the kernel sends what it has taken; what it still holds
+      back when a process dies with unread answers is dropped). The answer is read later; an error in it raises
+      from a later call. Waits for the answer where the system cannot tell what it holds back. }
+    procedure PostResultsAhead(const JsonArray: string);
+    { Returns once every request has been answered, this one last. }
     procedure Finished;
     property BaseUrl: string read FBaseUrl;
   end;
@@ -37,46 +63,44 @@ type
 implementation
 
 uses
-  URIParser, ssockets, sockets, fpjson, jsonparser;
+  URIParser, sockets, fpjson, jsonparser{$IFDEF UNIX}, BaseUnix{$ENDIF};
 
 const
   ConnectTimeoutMs = 3000;
   { The IDE answers "options" and "tests" from its main thread, which may be busy for a moment. }
   IOTimeoutMs = 30000;
   MaxAnswerSize = 64 * 1024 * 1024;
+  MaxHeaderSize = 64 * 1024;
   MaxAnswerDepth = 16;
   KeptHeapChunks = 64;
+  { Answers left unread while results go ahead; reading them now and then keeps the listener's writes from
+    filling the socket's buffers. }
+  UnreadAnswers = 16;
 
   LevelTcp = 6;   { IPPROTO_TCP }
   OptNoDelay = 1; { TCP_NODELAY }
 {$IFDEF LINUX}
-  SendNoSignal = $4000; { MSG_NOSIGNAL }
+  SendFlags = MSG_NOSIGNAL; { a listener that went away must give an error, not SIGPIPE }
+  QueuedUnsent = $894B;     { SIOCOUTQNSD: bytes of the send queue not yet sent }
+{$ELSE}
+  SendFlags = 0;
 {$ENDIF}
 
+  { Receive: }
+  Nothing = 0;
+  Closed = -1;
+
 type
-  { The socket of a listener connection. A request's header and body are written apart and the listener
-    answers only when the body is there, so Nagle's algorithm would hold every body back for a delayed
-    acknowledgement (40 ms on Linux); and a listener that went away must give an error, not SIGPIPE. }
+  { The socket of a listener connection. A request goes out in one write and the listener answers only when
+    all of it is there; Nagle's algorithm would still hold a request back for the acknowledgement of the
+    previous one (40 ms on Linux). }
   TListenerSocketHandler = class(TSocketHandler)
   public
     function Connect: Boolean; override;
   end;
 
-  TListenerHttpClient = class(TFPHTTPClient)
-  protected
-    function GetSocketHandler(const UseSSL: Boolean): TSocketHandler; override;
-    procedure DoKeepConnectionRequest(const AURI: TURI; const AMethod: string; AStream: TStream;
-      const AAllowedResponseCodes: array of Integer; AHeadersOnly, AIsHttps: Boolean); override;
-  end;
-
-  { Holds an answer, refusing more than MaxAnswerSize bytes. }
-  TAnswerStream = class(TMemoryStream)
-  public
-    function Write(const Buffer; Count: Longint): Longint; override;
-    function Text: string;
-  end;
-
-{ TListenerSocketHandler }
+  { The connection ended before the answer's first byte: a kept connection that the listener closed. }
+  EClosedUnanswered = class(EListenerError);
 
 function TListenerSocketHandler.Connect: Boolean;
 var
@@ -85,68 +109,6 @@ begin
   Result := inherited Connect;
   One := 1;
   fpsetsockopt(Socket.Handle, LevelTcp, OptNoDelay, @One, SizeOf(One));
-{$IFDEF LINUX}
-  Socket.WriteFlags := Socket.WriteFlags or SendNoSignal;
-{$ENDIF}
-end;
-
-{ TListenerHttpClient }
-
-function TListenerHttpClient.GetSocketHandler(const UseSSL: Boolean): TSocketHandler;
-begin
-  if UseSSL then
-    Result := inherited GetSocketHandler(UseSSL)
-  else
-    Result := TListenerSocketHandler.Create;
-end;
-
-{ The library's own loop sends a request again for as long as the server closes the connection before
-  answering; here a kept connection that the listener closed meanwhile gets one fresh try, and a fresh
-  connection none. }
-procedure TListenerHttpClient.DoKeepConnectionRequest(const AURI: TURI; const AMethod: string;
-  AStream: TStream; const AAllowedResponseCodes: array of Integer; AHeadersOnly, AIsHttps: Boolean);
-var
-  Attempt: Integer;
-  Reused, Answered: Boolean;
-begin
-  Answered := False;
-  for Attempt := 1 to 2 do
-  begin
-    Reused := IsConnected;
-    if not Reused then
-      ConnectToServer(AURI.Host, AURI.Port, AIsHttps);
-    try
-      try
-        SendRequest(AMethod, AURI);
-        Answered := ReadResponse(AStream, AAllowedResponseCodes, AHeadersOnly);
-      except
-        { A status was read (one the caller does not accept): that is the answer. }
-        if (not Reused) or (ResponseStatusCode <> 0) then
-          raise;
-      end;
-    finally
-      if (not Answered) or HasConnectionClose then
-        DisconnectFromServer;
-    end;
-    if Answered or not Reused then
-      Break;
-  end;
-  if not Answered then
-    raise EHTTPClient.Create('the connection was closed without an answer');
-end;
-
-{ TAnswerStream }
-
-function TAnswerStream.Write(const Buffer; Count: Longint): Longint;
-begin
-  if Position + Count > MaxAnswerSize then
-    raise EListenerError.CreateFmt('the answer is larger than %d bytes', [MaxAnswerSize]);
-  Result := inherited Write(Buffer, Count);
-end;
-
-function TAnswerStream.Text: string;
-begin
-  SetString(Result, PChar(Memory), Size);
 end;
 
 { Answers }
@@ -209,66 +171,332 @@ end;
 
 constructor TListenerConnection.Create(const ABaseUrl: string);
 var
-  Http: TListenerHttpClient;
+  Uri: TURI;
 begin
   inherited Create;
 {$IFDEF FPC}
-  { A request per test frees every block of a small-block chunk of the heap, which hands the chunk back to the
-    system and maps a new one on the next request: with the default of 4 kept chunks, mapping, zeroing and unmapping
-    took two thirds of the time of a progress run of fast tests. A few more chunks are kept for as long as the
-    program runs. }
+  { Every request allocates and frees a little; when a small-block chunk of the heap empties, the run-time library
+    hands it back to the system and maps a new one on the next request. With the default of 4 kept chunks, mapping,
+    zeroing and unmapping took two thirds of the time of a progress run of fast tests. A few more chunks are kept
+    for as long as the program runs. }
   if MaxKeptOSChunks < KeptHeapChunks then
     MaxKeptOSChunks := KeptHeapChunks;
 {$ENDIF}
   FBaseUrl := ABaseUrl;
   while (FBaseUrl <> '') and (FBaseUrl[Length(FBaseUrl)] = '/') do
     Delete(FBaseUrl, Length(FBaseUrl), 1);
-  Http := TListenerHttpClient.Create(nil);
-  Http.KeepConnection := True;
-  Http.IOTimeout := IOTimeoutMs;
-  Http.ConnectTimeout := ConnectTimeoutMs;
-  FHttp := Http;
+  Uri := ParseURI(FBaseUrl, 'http', 80, False);
+  FHost := Uri.Host;
+  FPort := Uri.Port;
+  FHostHeader := FHost + ':' + IntToStr(FPort);
+  FPath := Uri.Path + Uri.Document;
+  while (FPath <> '') and (FPath[Length(FPath)] = '/') do
+    Delete(FPath, Length(FPath), 1);
+  if (FPath <> '') and (FPath[1] <> '/') then
+    FPath := '/' + FPath;
+  if not SameText(Uri.Protocol, 'http') then
+    FHost := ''; { refused by the first request }
+  FPending := TStringList.Create;
+  FInputStart := 1;
+  FInputEnd := 1;
 end;
 
 destructor TListenerConnection.Destroy;
 begin
-  FHttp.Free;
+  Disconnect;
+  FPending.Free;
   inherited Destroy;
+end;
+
+procedure TListenerConnection.Connect;
+var
+  Socket: TInetSocket;
+begin
+  if FHost = '' then
+    raise EListenerError.Create('the base URL is no http://host:port');
+  try
+    Socket := TInetSocket.Create(FHost, FPort, ConnectTimeoutMs, TListenerSocketHandler.Create);
+    try
+      Socket.Connect;
+      Socket.IOTimeout := IOTimeoutMs;
+    except
+      Socket.Free;
+      raise;
+    end;
+  except
+    on E: ESocketError do
+      raise EListenerError.Create(E.Message);
+  end;
+  FSocket := Socket;
+end;
+
+{ What was written and not answered is lost with the connection. }
+procedure TListenerConnection.Disconnect;
+begin
+  FreeAndNil(FSocket);
+  FPending.Clear;
+  FInputStart := 1;
+  FInputEnd := 1;
+end;
+
+{ Reads what the connection has into FInput: the number of bytes, Nothing (not blocking and nothing there) or
+  Closed (the listener ended the connection). Blocking, it waits at most IOTimeoutMs. }
+function TListenerConnection.Receive(Block: Boolean): Integer;
+var
+  Flags, Error: Integer;
+begin
+  if FInputStart > 1 then
+  begin
+    if FInputEnd > FInputStart then
+      Move(FInput[FInputStart], FInput[1], FInputEnd - FInputStart);
+    Dec(FInputEnd, FInputStart - 1);
+    FInputStart := 1;
+  end;
+  if Length(FInput) - FInputEnd + 1 < 4096 then
+    SetLength(FInput, 2 * Length(FInput) + 16384);
+  Flags := 0;
+{$IFDEF LINUX}
+  if not Block then
+    Flags := MSG_DONTWAIT;
+{$ENDIF}
+  repeat
+    Result := fprecv(FSocket.Handle, @FInput[FInputEnd], Length(FInput) - FInputEnd + 1, Flags);
+    if Result > 0 then
+    begin
+      Inc(FInputEnd, Result);
+      Exit;
+    end;
+    if Result = 0 then
+      Exit(Closed);
+    Error := SocketError;
+{$IFDEF UNIX}
+    if Error = ESysEINTR then
+      Continue;
+    if (Error = ESysEAGAIN) or (Error = ESysEWOULDBLOCK) then
+    begin
+      if Block then
+        raise EListenerError.CreateFmt('no answer within %d s', [IOTimeoutMs div 1000]);
+      Exit(Nothing);
+    end;
+{$ENDIF}
+    Exit(Closed); { reset }
+  until False;
+end;
+
+{ Takes one complete answer from FInput into FStatus, FAnswer and FCloses; False while it is incomplete. }
+function TListenerConnection.ParseAnswer: Boolean;
+var
+  HeaderEnd, LineStart, LineEnd, Colon, BodyLength, Code: Integer;
+  Name, Value: string;
+begin
+  Result := False;
+  HeaderEnd := FInputStart;
+  while (HeaderEnd + 3 < FInputEnd) and not ((FInput[HeaderEnd] = #13) and (FInput[HeaderEnd + 1] = #10) and
+    (FInput[HeaderEnd + 2] = #13) and (FInput[HeaderEnd + 3] = #10)) do
+    Inc(HeaderEnd);
+  if HeaderEnd + 3 >= FInputEnd then
+  begin
+    if FInputEnd - FInputStart > MaxHeaderSize then
+      raise EListenerError.CreateFmt('the answer''s header is larger than %d bytes', [MaxHeaderSize]);
+    Exit;
+  end;
+  { The status line: HTTP/1.x NNN reason }
+  if (HeaderEnd - FInputStart < 12) or (Copy(FInput, FInputStart, 7) <> 'HTTP/1.') or
+    not TryStrToInt(Copy(FInput, FInputStart + 9, 3), Code) then
+    raise EListenerError.Create('the answer is no HTTP/1.x answer');
+  BodyLength := -1;
+  FCloses := Copy(FInput, FInputStart, 8) = 'HTTP/1.0';
+  LineStart := FInputStart;
+  while LineStart < HeaderEnd do
+  begin
+    LineEnd := LineStart;
+    while (LineEnd < HeaderEnd) and (FInput[LineEnd] <> #13) do
+      Inc(LineEnd);
+    if LineStart > FInputStart then
+    begin
+      Colon := LineStart;
+      while (Colon < LineEnd) and (FInput[Colon] <> ':') do
+        Inc(Colon);
+      Name := Copy(FInput, LineStart, Colon - LineStart);
+      Value := Trim(Copy(FInput, Colon + 1, LineEnd - Colon - 1));
+      if SameText(Name, 'Content-Length') then
+      begin
+        if not TryStrToInt(Value, BodyLength) or (BodyLength < 0) or (BodyLength > MaxAnswerSize) then
+          raise EListenerError.CreateFmt('the answer''s length is %s; at most %d bytes are taken',
+            [Value, MaxAnswerSize]);
+      end
+      else if SameText(Name, 'Connection') then
+        FCloses := SameText(Value, 'close')
+      else if SameText(Name, 'Transfer-Encoding') and not SameText(Value, 'identity') then
+        raise EListenerError.CreateFmt('the answer comes as %s, which is not taken', [Value]);
+    end;
+    LineStart := LineEnd + 2;
+  end;
+  if Code div 100 = 1 then
+    BodyLength := 0
+  else if BodyLength < 0 then
+    raise EListenerError.Create('the answer has no Content-Length');
+  if HeaderEnd + 4 + BodyLength > FInputEnd then
+    Exit;
+  FStatus := Code;
+  SetString(FAnswer, PChar(@FInput[HeaderEnd + 4]), BodyLength);
+  FInputStart := HeaderEnd + 4 + BodyLength;
+  Result := True;
+end;
+
+{ Reads the answer to the oldest request written; not blocking, False when it is not all there yet. }
+function TListenerConnection.ReadAnswer(Block: Boolean): Boolean;
+var
+  What: string;
+begin
+  What := FPending[0];
+  try
+    repeat
+      while not ParseAnswer do
+        case Receive(Block) of
+          Nothing: Exit(False);
+          Closed:
+            if FInputEnd = FInputStart then
+              raise EClosedUnanswered.Create('the connection was closed without an answer')
+            else
+              raise EListenerError.Create('the connection was closed in the middle of an answer');
+        end;
+    until FStatus div 100 <> 1; { 100 Continue and the like come before the answer }
+  except
+    on E: EListenerError do
+    begin
+      Disconnect;
+      E.Message := What + ': ' + E.Message;
+      raise;
+    end;
+  end;
+  FPending.Delete(0);
+  if FCloses then
+  begin
+    if FPending.Count > 0 then
+    begin
+      What := FPending[0];
+      Disconnect;
+      raise EListenerError.CreateFmt('%s: the listener closed the connection before answering', [What]);
+    end;
+    Disconnect;
+  end;
+  if FStatus <> 200 then
+    raise EListenerError.CreateFmt('%s: the listener answered %d (%s)', [What, FStatus, Copy(FAnswer, 1, 200)]);
+  Result := True;
+end;
+
+{ A kept connection with nothing to answer: the listener may have closed it meanwhile (an idle time-out). }
+procedure TListenerConnection.CheckConnection;
+begin
+{$IFDEF LINUX}
+  if (FSocket <> nil) and (FPending.Count = 0) and (Receive(False) <> Nothing) then
+    Disconnect; { closed, or bytes nobody asked for }
+{$ENDIF}
+end;
+
+procedure TListenerConnection.Write(const Method, Endpoint, Body: string);
+var
+  Text: string;
+  Done, Sent, Error, Attempt: Integer;
+  Fresh: Boolean;
+begin
+  Error := 0;
+  Text := Method + ' ' + FPath + '/' + Endpoint + ' HTTP/1.1'#13#10'Host: ' + FHostHeader + #13#10;
+  if Body <> '' then
+    Text := Text + 'Content-Type: application/json'#13#10;
+  if Method = 'POST' then
+    Text := Text + 'Content-Length: ' + IntToStr(Length(Body)) + #13#10;
+  Text := Text + #13#10 + Body;
+  CheckConnection;
+  for Attempt := 1 to 2 do
+  begin
+    Fresh := FSocket = nil;
+    if Fresh then
+      Connect;
+    Done := 0;
+    while Done < Length(Text) do
+    begin
+      Sent := fpsend(FSocket.Handle, @Text[Done + 1], Length(Text) - Done, SendFlags);
+      if Sent >= 0 then
+      begin
+        Inc(Done, Sent);
+        Continue;
+      end;
+      Error := SocketError;
+{$IFDEF UNIX}
+      if Error = ESysEINTR then
+        Continue;
+      if (Error = ESysEAGAIN) or (Error = ESysEWOULDBLOCK) then
+        raise EListenerError.CreateFmt('the listener took nothing for %d s', [IOTimeoutMs div 1000]);
+{$ENDIF}
+      Break;
+    end;
+    if Done = Length(Text) then
+    begin
+      FPending.Add(Method + ' ' + FBaseUrl + '/' + Endpoint);
+      Exit;
+    end;
+    { A kept connection that the listener closed gets one fresh try, if it owes no answers. }
+    if Fresh or (FPending.Count > 0) then
+      Break;
+    Disconnect;
+  end;
+  Disconnect;
+  raise EListenerError.CreateFmt('the connection broke (error %d)', [Error]);
+end;
+
+procedure TListenerConnection.AwaitAnswers;
+begin
+  while FPending.Count > 0 do
+    ReadAnswer(True);
+end;
+
+procedure TListenerConnection.TakeAnswers;
+begin
+  while (FPending.Count > 0) and ReadAnswer(False) do
+    ;
+end;
+
+{ Bytes written that the kernel has not sent yet (it holds them back while the listener acknowledges too
+  slowly); 1 when it cannot say. }
+function TListenerConnection.Unsent: Integer;
+begin
+  Result := 1;
+{$IFDEF LINUX}
+  if (FSocket = nil) or (FpIOCtl(FSocket.Handle, QueuedUnsent, @Result) <> 0) then
+    Result := 1;
+{$ENDIF}
 end;
 
 function TListenerConnection.Request(const Method, Endpoint, Body: string): string;
 var
-  Url: string;
-  Answer: TAnswerStream;
-  Sent: TMemoryStream;
+  Kept: Boolean;
 begin
-  Url := FBaseUrl + '/' + Endpoint;
-  Answer := TAnswerStream.Create;
-  Sent := nil;
   try
-    FHttp.RequestHeaders.Clear;
-    if Body <> '' then
-    begin
-      Sent := TMemoryStream.Create;
-      Sent.WriteBuffer(Pointer(Body)^, Length(Body));
-      Sent.Position := 0;
-      FHttp.AddHeader('Content-Type', 'application/json');
-    end
-    else if Method = 'POST' then
-      FHttp.AddHeader('Content-Length', '0');
-    FHttp.RequestBody := Sent;
+    Kept := (FSocket <> nil) and (FPending.Count = 0);
+    Write(Method, Endpoint, Body);
     try
-      FHttp.HTTPMethod(Method, Url, Answer, [200]);
+      AwaitAnswers;
     except
-      on E: Exception do
-        raise EListenerError.CreateFmt('%s %s: %s', [Method, Url, E.Message]);
+      { The listener closed a kept connection as the request went out: one fresh try. }
+      on EClosedUnanswered do
+      begin
+        if not Kept then
+          raise;
+        Write(Method, Endpoint, Body);
+        AwaitAnswers;
+      end;
     end;
-    Result := Answer.Text;
-  finally
-    FHttp.RequestBody := nil;
-    Sent.Free;
-    Answer.Free;
+  except
+    on E: EListenerError do
+    begin
+      if Pos(FBaseUrl, E.Message) = 0 then
+        E.Message := Method + ' ' + FBaseUrl + '/' + Endpoint + ': ' + E.Message;
+      raise;
+    end;
   end;
+  Result := FAnswer;
 end;
 
 procedure TListenerConnection.GetOptions(out ExecuteTests, ShowProgress: Boolean);
@@ -310,6 +538,28 @@ end;
 procedure TListenerConnection.PostResults(const JsonArray: string);
 begin
   Request('POST', 'tests/results', JsonArray);
+end;
+
+procedure TListenerConnection.PostResultsAhead(const JsonArray: string);
+begin
+{$IFDEF LINUX}
+  try
+    if FPending.Count >= UnreadAnswers then
+      TakeAnswers;
+    Write('POST', 'tests/results', JsonArray);
+    while (FPending.Count > 0) and (Unsent > 0) do
+      ReadAnswer(True);
+  except
+    on E: EListenerError do
+    begin
+      if Pos(FBaseUrl, E.Message) = 0 then
+        E.Message := 'POST ' + FBaseUrl + '/tests/results: ' + E.Message;
+      raise;
+    end;
+  end;
+{$ELSE}
+  PostResults(JsonArray);
+{$ENDIF}
 end;
 
 procedure TListenerConnection.Finished;

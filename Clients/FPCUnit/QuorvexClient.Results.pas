@@ -20,9 +20,20 @@ function FullName(ATest: TTest): string;
   them on, which is why results are written here. }
 function JsonText(const S: string): string;
 
+type
+  { The parts of a result object that name its test, written once for all of the test's results. }
+  TTestIdentity = record
+    Names: string; { testname, fixturename }
+    Place: string; { unitname, classname, methodname, path }
+  end;
+
+function TestIdentity(ATest: TTest): TTestIdentity;
+
 { One result object. Kind: "Passed", "Failed", "Error", "Skipped" or "Running". }
 function ResultJson(ATest: TTest; const Kind, Message, Status: string; Duration: QWord;
-  Line: Integer): string;
+  Line: Integer): string; overload;
+function ResultJson(const Identity: TTestIdentity; const Kind, Message, Status: string; Duration: QWord;
+  Line: Integer): string; overload;
 
 type
   { Text that grows by doubling, for a batch of results. }
@@ -67,8 +78,14 @@ var
   end;
 
 begin
-  Result := '';
   Len := System.Length(S);
+  { Most texts (names, an empty message) need no escapes. }
+  I := 1;
+  while (I <= Len) and (S[I] >= ' ') and (S[I] < #$80) and (S[I] <> '"') and (S[I] <> '\') do
+    Inc(I);
+  if I > Len then
+    Exit('"' + S + '"');
+  Result := '';
   SetLength(Result, 6 * Len + 2);
   N := 0;
   Put('"');
@@ -140,20 +157,32 @@ begin
   SetLength(Result, N);
 end;
 
-function ResultJson(ATest: TTest; const Kind, Message, Status: string; Duration: QWord;
+function TestIdentity(ATest: TTest): TTestIdentity;
+var
+  TestName, ClassName, UnitName: string;
+begin
+  TestName := JsonText(ATest.TestName);
+  ClassName := JsonText(ATest.ClassName);
+  UnitName := ATest.UnitName;
+  Result.Names := ',"testname":' + TestName + ',"fixturename":' + ClassName;
+  Result.Place := ',"unitname":' + JsonText(UnitName) + ',"classname":' + ClassName + ',"methodname":' + TestName +
+    ',"path":' + JsonText(UnitName + '.' + ATest.ClassName);
+end;
+
+function ResultJson(const Identity: TTestIdentity; const Kind, Message, Status: string; Duration: QWord;
   Line: Integer): string;
 begin
-  Result := '{"resulttype":' + JsonText(Kind) +
-    ',"testname":' + JsonText(ATest.TestName) +
-    ',"fixturename":' + JsonText(ATest.ClassName) +
-    ',"duration":' + IntToStr(Duration) +
-    ',"unitname":' + JsonText(ATest.UnitName) +
-    ',"classname":' + JsonText(ATest.ClassName) +
-    ',"methodname":' + JsonText(ATest.TestName) +
-    ',"path":' + JsonText(TestPath(ATest)) +
+  Result := '{"resulttype":' + JsonText(Kind) + Identity.Names +
+    ',"duration":' + IntToStr(Duration) + Identity.Place +
     ',"linenumber":' + IntToStr(Line) +
     ',"exceptionmessage":' + JsonText(Message) +
     ',"status":' + JsonText(Status) + '}';
+end;
+
+function ResultJson(ATest: TTest; const Kind, Message, Status: string; Duration: QWord;
+  Line: Integer): string;
+begin
+  Result := ResultJson(TestIdentity(ATest), Kind, Message, Status, Duration, Line);
 end;
 
 { TTextBuffer }

@@ -21,22 +21,27 @@ type
     FConnection: TListenerConnection; { not owned; nil when the run goes to the console only }
     FOutcome: fpcunit.TTestResult;    { not owned }
     FShowProgress: Boolean;
+    FProgressToListener: Boolean; { every test is announced to the listener before it runs }
     FLost: Boolean;
     FBatch: TTextBuffer;    { result objects not posted yet, comma-separated }
     FStarted: TFPHashList;  { tests that started, by address }
     FCurrent: TTest;        { the test between StartTest and EndTest, else nil }
+    FIdentity: TTestIdentity; { FIdentityOf's }
+    FIdentityOf: TTest;       { the last test that started, once there is a connection }
     FKind, FMessage: string;
     FLine: Integer;
     FStartTick: QWord;
     FPassed, FFailed, FErrors, FSkipped: Integer;
     FOutside: Integer;      { failures outside the tests }
     FProblems: TStringList; { the failures and errors, as the summary prints them }
+    FConsoleBuffer: array[0..64 * 1024 - 1] of Char;
     procedure Lost(const Why: string);
     procedure Post(const Json: string);
     procedure Flush;
     procedure Report(ATest: TTest; const Kind, Message, Status: string; Duration: QWord; Line: Integer);
     procedure RecordOutcome(ATest: TTest; AFailure: TTestFailure; const Kind, Message: string);
     procedure OutsideTest(ATest: TTest; const Kind, Message: string);
+    procedure Run(TotalCount: Integer);
   public
     { AOutcome's skip list holds the tests that are not to run. }
     constructor Create(AConnection: TListenerConnection; AOutcome: fpcunit.TTestResult;
@@ -153,6 +158,7 @@ begin
   FConnection := AConnection;
   FOutcome := AOutcome;
   FShowProgress := AShowProgress;
+  FProgressToListener := AShowProgress and (AConnection <> nil);
   FBatch := TTextBuffer.Create;
   FStarted := TFPHashList.Create;
   FProblems := TStringList.Create;
@@ -169,6 +175,7 @@ end;
 procedure TTestRun.Lost(const Why: string);
 begin
   FLost := True;
+  FProgressToListener := False;
   Note('the listener stopped answering (' + Why + '); the rest of the run goes to the console only');
 end;
 
@@ -177,7 +184,10 @@ begin
   if (FConnection = nil) or FLost then
     Exit;
   try
-    FConnection.PostResults('[' + Json + ']');
+    if FShowProgress then
+      FConnection.PostResultsAhead('[' + Json + ']')
+    else
+      FConnection.PostResults('[' + Json + ']');
   except
     on E: EListenerError do
       Lost(E.Message);
@@ -215,12 +225,18 @@ begin
     FProblems.Add('  ' + Title);
     FProblems.Add('           ' + Message);
   end;
-  System.Flush(Output); { what ran stays on the console also when the process dies in the next test }
+  { What ran stays on the console also when the process dies in the next test, unless the listener hears of every
+    test as it runs: then a write per test would only slow the run down. }
+  if not FProgressToListener then
+    System.Flush(Output);
   if FConnection <> nil then
   begin
     if FBatch.Length > 0 then
       FBatch.Add(',');
-    FBatch.Add(ResultJson(ATest, Kind, Message, Status, Duration, Line));
+    if ATest = FIdentityOf then
+      FBatch.Add(ResultJson(FIdentity, Kind, Message, Status, Duration, Line))
+    else
+      FBatch.Add(ResultJson(ATest, Kind, Message, Status, Duration, Line));
   end;
 end;
 
@@ -232,11 +248,16 @@ begin
   FMessage := '';
   FLine := 0;
   FStarted.Add(AddressKey(ATest), ATest);
+  if FConnection <> nil then
+  begin
+    FIdentity := TestIdentity(ATest);
+    FIdentityOf := ATest;
+  end;
   if FShowProgress and (FConnection <> nil) then
   begin
     if FBatch.Length > 0 then
       FBatch.Add(',');
-    FBatch.Add(ResultJson(ATest, 'Running', '', '', 0, 0));
+    FBatch.Add(ResultJson(FIdentity, 'Running', '', '', 0, 0));
     Flush;
   end;
   WatchTest(ATest);
@@ -318,6 +339,31 @@ begin
 end;
 
 procedure TTestRun.Execute(TotalCount: Integer);
+var
+  OwnBuffer: Pointer;
+  OwnSize: SizeInt;
+begin
+  { The console in large pieces while the listener hears of every test: a write per few lines was a tenth of the
+    time of a run of fast tests when the console is a pipe. }
+  OwnBuffer := TextRec(Output).BufPtr;
+  OwnSize := TextRec(Output).BufSize;
+  if FProgressToListener then
+  begin
+    System.Flush(Output);
+    SetTextBuf(Output, FConsoleBuffer, SizeOf(FConsoleBuffer));
+  end;
+  try
+    Run(TotalCount);
+  finally
+    if TextRec(Output).BufPtr <> OwnBuffer then
+    begin
+      System.Flush(Output);
+      SetTextBuf(Output, OwnBuffer^, OwnSize);
+    end;
+  end;
+end;
+
+procedure TTestRun.Run(TotalCount: Integer);
 var
   Listener: ITestListener;
 begin

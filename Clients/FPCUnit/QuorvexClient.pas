@@ -17,7 +17,8 @@
   that will run), the results as JSON arrays on POST tests/results, and POST tests/finished. With progress
   ("ShowProgress" true) every test is announced with a result of type Running before it runs, so that a
   process that dies names its test; the final result of a test goes out with the next test's notice, or
-  when its fixture ends. Without progress all results go out in one batch at the end. A discovery run
+  when its fixture ends. These posts do not wait for their answers (they are read later, in order), only until
+  the system has sent them. Without progress all results go out in one batch at the end. A discovery run
   ("ExecuteTests" false) runs nothing and reports every test as Skipped with the status "not run".
   "SelectedTests" names the tests to run by full name (unit.class.method, letter case ignored); an empty
   list runs all.
@@ -27,8 +28,9 @@
   or error carries the line of the test's unit that it came through (QuorvexClient.Lines); else the line
   is 0 and the IDE finds the method in the source.
 
-  Console. Every outcome is printed as it becomes known, then a summary and the failures and errors. When no
-  listener is configured, or the first request finds none answering, the tests run with that output only.
+  Console. Every outcome is printed as it becomes known (and written out at once, unless the listener hears of
+  every test as it runs), then a summary and the failures and errors. When no listener is configured, or the first
+  request finds none answering, the tests run with that output only.
 
   Exit code: 0 nothing failed or raised (also after a discovery run); 1 a test failed or raised; 2 the
   command line was wrong; 3 the listener stopped answering during the run (the run went on; its results

@@ -263,7 +263,8 @@ TRun RunAgainstListener(const fs::path &exe, TRecordingWindow &window) {
   });
   EXPECT_TRUE(loop.WaitUntil([&] { return ended.load(); }, std::chrono::seconds(40)));
   waiter.join();
-  loop.ProcessMessages(); // what the process sent before it ended
+  listener.DeliverQueued(); // what the process sent before it ended, as the expert hands it over at a process end
+  loop.ProcessMessages();
   return run;
 }
 

@@ -303,6 +303,56 @@ TEST_F(RestListener, AQuestionNobodyCanAnswerIsAnsweredUnavailable) {
   EXPECT_THAT(Delegate->Calls, IsEmpty());
 }
 
+// ---- Requests written ahead of their answers ----
+
+std::string PostRequest(const std::string &body) {
+  return "POST /tests/results HTTP/1.1\r\nHost: localhost\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+TEST_F(RestListener, RequestsWrittenAtOnceAreAnsweredInTheirOrder) {
+  const std::uint16_t port = FreePorts(1);
+  auto listener = Make(port, port);
+  TTestHttpClient client(port);
+  client.SendRaw(PostRequest(ResultsBody({"a"})) + "GET /nothing HTTP/1.1\r\nHost: localhost\r\n\r\n" +
+                 PostRequest("not json") + PostRequest(ResultsBody({"b"})));
+  EXPECT_EQ(client.ReadResponse().result_int(), 200u);
+  EXPECT_EQ(client.ReadResponse().result_int(), 404u);
+  EXPECT_EQ(client.ReadResponse().result_int(), 500u);
+  const TResponse last = client.ReadResponse();
+  EXPECT_EQ(last.result_int(), 200u);
+  EXPECT_TRUE(last.keep_alive());
+  Loop.ProcessMessages();
+  EXPECT_THAT(Delegate->Calls, ElementsAre("AddResults[.a]", "AddResults[.b]"));
+}
+
+// A test process that writes ahead of its answers and aborts: what it wrote is still in the listener's socket when
+// its end is handled (here the connection is held back by a bound of one byte, so it reads on only as the main loop
+// takes what it posted). DeliverQueued lets the connection read it all first, a reset connection as a closed one.
+TEST_F(RestListener, DeliverQueuedHearsAClientThatWentAwayToTheEnd) {
+  Limits.BacklogLimit = 1;
+  const std::uint16_t port = FreePorts(1);
+  auto listener = Make(port, port);
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "closed");
+    Delegate->Calls.clear();
+    {
+      TTestHttpClient client(port);
+      std::string requests;
+      for (const char *name : {"a", "b", "c", "d", "e"})
+        requests += PostRequest(ResultsBody({name}));
+      client.SendRaw(requests + "POST /tests/finished HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\n\r\n");
+      ASSERT_TRUE(ListenerTests::QueuedAtLeast(Loop, 1)) << "the first post";
+      if (!reset)
+        client.ReadResponse(); // the answer taken: the connection is closed, not reset
+      client.Close();
+    }
+    listener->DeliverQueued();
+    EXPECT_THAT(Delegate->Calls, ElementsAre("AddResults[.a]", "AddResults[.b]", "AddResults[.c]", "AddResults[.d]",
+                                             "AddResults[.e]", "TestsFinished"));
+  }
+}
+
 // ---- Back-pressure ----
 
 // A bound of one byte: every post after the first waits until the main loop has taken the one before.
