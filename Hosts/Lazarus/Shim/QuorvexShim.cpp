@@ -223,15 +223,21 @@ int32_t qx_tree_select(QxShim *shim, QxControl tree, int32_t row) {
   return Call(shim, [&](TShim &s) {
     TBaseVirtualTree &t = TreeOf(s, tree);
     TVirtualNode *node = RowOf(t, row);
-    t.MouseDown(VirtualTrees::TMouseButton::mbLeft,
-                VirtualTrees::THitInfo{node, VirtualTrees::THitPosition::hiOnItemLabel, 0});
+    t.ClearSelection();
+    t.SetSelected(node, true);
+    t.SetFocusedNode(node);
   });
 }
 
+// As a double-click on the row's text: the row becomes the focused one first, as the click before it made it.
 int32_t qx_tree_double_click(QxShim *shim, QxControl tree, int32_t row) {
   return Call(shim, [&](TShim &s) {
     TBaseVirtualTree &t = TreeOf(s, tree);
-    t.DblClick(VirtualTrees::THitInfo{RowOf(t, row), VirtualTrees::THitPosition::hiOnItemLabel, 0});
+    TVirtualNode *node = RowOf(t, row);
+    t.SetFocusedNode(node);
+    const VirtualTrees::THitInfo hit{node, VirtualTrees::THitPosition::hiOnItemLabel, 0};
+    t.SetMouseHit(hit);
+    t.DblClick(hit);
   });
 }
 

@@ -81,10 +81,7 @@ grep -q "TestEvaluateSum" "$trees" || fail "the fixtures tree lacks a passing te
 grep -q "ended with signal 6 (SIGABRT) while this test was running" "$trees" ||
   fail "the test that aborted the process is not named"
 
-command_ "dblclick ResultsTree TestAverage"
-line=$(grep -n "AssertEquals('average of 1, 2 and 2'" "$work/project/Examples/Calculator/ArithmeticTests.pas" | cut -d: -f1)
-wait_for "$work/probe/editor.txt" "ArithmeticTests.pas:$line\$" 30
-
+# The picture shows the explorer with the results, before the editor comes to the front.
 if [ -n "$screenshot" ]; then
   command_ "screenshot $work/shot.png"
   wait_for "$work/probe/log.txt" "probe: screenshot" 20
@@ -92,5 +89,9 @@ if [ -n "$screenshot" ]; then
   [ -s "$work/shot.png" ] || fail "no screenshot"
   cp "$work/shot.png" "$screenshot"
 fi
+command_ "dblclick ResultsTree TestAverage"
+line=$(grep -n "AssertEquals('average of 1, 2 and 2'" "$work/project/Examples/Calculator/ArithmeticTests.pas" | cut -d: -f1)
+wait_for "$work/probe/editor.txt" "ArithmeticTests.pas:$line\$" 30
+
 command_ "quit"
 echo "lazarus-e2e: the explorer ran the Calculator tests inside Lazarus; the failing test opened at line $line"
