@@ -17,6 +17,7 @@ plugin=$(readlink -f "$3")
 screenshot=${4:-}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvex-lazarus.XXXXXX")
+chmod 755 "$work" # as root, build-ide runs lazbuild as nobody inside it
 ide_pid=""
 cleanup() {
   # The IDE, its X server and whatever it started: one process group.
