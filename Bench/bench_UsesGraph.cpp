@@ -1,7 +1,7 @@
 // The uses graph over the sources of the Free Pascal packages (some 3 700 units and 3 000 include files, with their
 // own fpcunit tests): building the whole graph, the memory it keeps, and what a save costs under watch, an update of
 // one unit followed by the affected-tests query. Goals: the build under 2 s on one core, update and query under
-// 10 ms. The sources come from the Debian package fpc-source (scripts/bootstrap --bench installs it); without them
+// 10 ms. The sources come from the Debian package fpc-source (scripts/bootstrap installs it); without them
 // the benchmark says so and is skipped.
 #include "Quorvex.UsesGraph.h"
 
@@ -67,7 +67,7 @@ std::string ReadFile(const std::string &path) {
 void BM_UsesGraph(benchmark::State &state) {
   const fs::path packages = PackagesDirectory();
   if (packages.empty()) {
-    state.SkipWithError("no Free Pascal package sources (install fpc-source: scripts/bootstrap --bench)");
+    state.SkipWithError("no Free Pascal package sources (install fpc-source: scripts/bootstrap)");
     return;
   }
   const TUsesGraphSources sources = PackageSources(packages);

@@ -232,9 +232,7 @@ void THostModule::DiskChanged(std::string text) {
 
 void THostModule::Saved(std::string text) {
   FModified = false;
-  FDiskText = text;
-  Replace(std::move(text));
-  NotifyAll(&IOTANotifier::AfterSave);
+  DiskChanged(std::move(text));
 }
 
 void THostModule::NotifyClosed() {

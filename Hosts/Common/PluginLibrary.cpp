@@ -8,11 +8,11 @@ namespace Host {
 
 namespace fs = std::filesystem;
 
-std::string FindPlugin(const std::string &given) {
+std::string FindPlugin(const std::string &given, const std::string &beside) {
   if (!given.empty())
     return given;
   std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec).parent_path();
+  const fs::path self = beside.empty() ? fs::read_symlink("/proc/self/exe", ec).parent_path() : fs::path(beside);
   for (const fs::path &candidate : {self / "libQuorvex290.so", self / ".." / "lib" / "libQuorvex290.so",
                                     self / ".." / ".." / "Source" / "libQuorvex290.so"})
     if (fs::exists(candidate, ec))

@@ -14,8 +14,9 @@ struct EPluginError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The plug-in library: given, else beside this program, else in ../lib, else in the build tree's Source.
-std::string FindPlugin(const std::string &given);
+// The plug-in library: given, else beside `beside` (this program's directory when empty), else in ../lib, else in
+// the build tree's Source.
+std::string FindPlugin(const std::string &given, const std::string &beside = {});
 
 class TPlugin {
 public:

@@ -82,13 +82,8 @@ begin
 end;
 
 function TQuorvexView.IdOf(Control: TObject): TQxControl;
-var
-  I: Integer;
 begin
-  for I := 0 to FControls.Count - 1 do
-    if FControls.Data[I] = Control then
-      Exit(FControls.Keys[I]);
-  Result := 0;
+  Result := TQxControl(TControl(Control).Tag); // set when the control was made for it
 end;
 
 function TQuorvexView.Make(Kind: Integer; Parent: TWinControl): TControl;
@@ -168,7 +163,10 @@ begin
     if Info.Kind = QX_KIND_FORM then
       Control := FHost // a window's root is the host itself
     else
+    begin
       Control := Make(Info.Kind, Parent);
+      Control.Tag := PtrInt(Id);
+    end;
     FControls.Add(Id, Control);
   end;
   FSeen.Add(Id, Control);

@@ -68,21 +68,11 @@ private:
 
 namespace {
 
-// The plug-in beside this library, else where the hosts look for it.
+// The plug-in is looked for beside this library, not beside the IDE's program.
 std::string PluginPath(const std::string &given) {
-  if (!given.empty())
-    return given;
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void *>(&qx_shim_create), &info) && info.dli_fname) {
-    std::error_code ec;
-    const fs::path beside = fs::path(info.dli_fname).parent_path() / "libQuorvex290.so";
-    if (fs::exists(beside, ec))
-      return beside.string();
-    const fs::path tree = fs::path(info.dli_fname).parent_path() / ".." / ".." / "Source" / "libQuorvex290.so";
-    if (fs::exists(tree, ec))
-      return tree.lexically_normal().string();
-  }
-  return Host::FindPlugin({});
+  const bool found = dladdr(reinterpret_cast<void *>(&qx_shim_create), &info) && info.dli_fname;
+  return Host::FindPlugin(given, found ? fs::path(info.dli_fname).parent_path().string() : std::string());
 }
 
 template <class F> void ForEachControl(Vcl::TControl &control, const F &f) {
@@ -189,20 +179,14 @@ void TShim::AfterPlugin() {
         FCallbacks.open_file_at(FCallbacks.context, buffer->GetFileName().c_str(), pos.Line, pos.Col);
       }
   }
-  if (const TDockableForm *form = FIde->FindForm(ExplorerFormName)) {
-    const bool visible = form->Visible();
-    const auto shown = FShown.find(ExplorerFormName);
-    if (shown == FShown.end() || shown->second != visible) {
-      FShown[ExplorerFormName] = visible;
-      FControls.Touch();
-      if (FCallbacks.show_window)
-        FCallbacks.show_window(FCallbacks.context, ExplorerFormName, visible);
-    }
-  } else if (FShown.erase(ExplorerFormName)) {
-    FControls.Touch();
-    if (FCallbacks.show_window)
-      FCallbacks.show_window(FCallbacks.context, ExplorerFormName, 0);
-  }
+  const TDockableForm *form = FIde->FindForm(ExplorerFormName);
+  const std::optional<bool> shown = form ? std::optional<bool>(form->Visible()) : std::nullopt;
+  if (shown == FExplorerShown)
+    return;
+  FExplorerShown = shown;
+  FControls.Touch();
+  if (FCallbacks.show_window)
+    FCallbacks.show_window(FCallbacks.context, ExplorerFormName, shown.value_or(false));
 }
 
 bool TShim::RunCommand(bool debug) {

@@ -20,6 +20,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Lazarus {
@@ -96,11 +97,10 @@ private:
   TControlTable FControls;
   std::map<int, std::shared_ptr<Vcl::TFrame>> FOptionFrames; // open options pages by index
   std::string FKept;
-  std::string FBuiltExe;
   int FDepth = 0;
   bool FFromIde = false;              // an IDE event moves the editor: nothing goes back as navigation
   bool FNavigate = false;             // the plug-in showed a module
-  std::map<std::string, bool> FShown; // what the IDE was last told of each window's visibility
+  std::optional<bool> FExplorerShown; // what the IDE was last told of the explorer's visibility
 };
 
 } // namespace Lazarus
