@@ -1,0 +1,282 @@
+// The shim's C interface as the Lazarus package uses it, driven by a stand-in for the IDE: its contract (versions,
+// sizes, errors), and a whole run of the Calculator example built with fpc as the IDE would build it, with the
+// plug-in's window read and clicked through the control tree.
+#include "QuorvexShim.h"
+
+#include "../../E2E/ChildProcess.h"
+#include "../../E2E/QuorvexSandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using E2E::Clock;
+
+// fpc from PATH, as a program path (the child is started without a shell).
+std::string Fpc() {
+  const char *path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const fs::path candidate = fs::path(dirs.substr(start, end - start)) / "fpc";
+    if (access(candidate.c_str(), X_OK) == 0)
+      return candidate.string();
+    start = end + 1;
+  }
+  return "fpc";
+}
+
+// What the IDE was asked, and how it builds: fpc in the build mode the shim names, as Lazarus builds the .lpi.
+struct TFakeIde {
+  QxShim *Shim = nullptr;
+  fs::path ProjectDir;
+  std::vector<std::string> Runs; // "debug mode"
+  std::vector<std::string> Shown;
+  std::vector<std::string> Opened; // "file:line"
+  std::vector<std::string> Log;
+  bool BuildFails = false;
+
+  static TFakeIde &Of(void *context) { return *static_cast<TFakeIde *>(context); }
+
+  QxHostCallbacks Callbacks() {
+    QxHostCallbacks cb{};
+    cb.size = sizeof cb;
+    cb.context = this;
+    cb.run_project = [](void *context, int32_t debug, const char *mode) -> int32_t {
+      return Of(context).Run(debug != 0, mode);
+    };
+    cb.open_file_at = [](void *context, const char *file, int32_t line, int32_t) {
+      Of(context).Opened.push_back(fs::path(file).filename().string() + ":" + std::to_string(line));
+    };
+    cb.show_window = [](void *context, const char *form, int32_t visible) {
+      Of(context).Shown.push_back(std::string(form) + (visible ? " shown" : " hidden"));
+    };
+    cb.log = [](void *context, const char *text) { Of(context).Log.emplace_back(text); };
+    return cb;
+  }
+
+  int32_t Run(bool debug, const std::string &mode) {
+    Runs.push_back((debug ? "debug " : "run ") + mode);
+    int32_t cancel = 0;
+    EXPECT_EQ(qx_before_compile(Shim, &cancel), QX_OK);
+    if (cancel)
+      return 0;
+    const fs::path out = ProjectDir / "bin" / mode;
+    fs::create_directories(out);
+    fs::create_directories(ProjectDir / "lib" / mode);
+    int status = 1;
+    if (!BuildFails) {
+      E2E::TChild fpc({Fpc(), "-MObjFPC", "-Scghi", "-gl",
+                       "-Fu" + (ProjectDir / ".." / ".." / "Clients" / "FPCUnit").string(),
+                       "-FU" + (ProjectDir / "lib" / mode).string(), "-FE" + out.string(), "-dQUORVEX",
+                       "-dCALC_ABORT_TEST", (ProjectDir / "CalculatorTests.dpr").string()},
+                      {});
+      status = fpc.Finish(Clock::now() + std::chrono::seconds(60));
+    }
+    EXPECT_EQ(qx_after_compile(Shim, status == 0), QX_OK);
+    if (status == 0) {
+      EXPECT_EQ(qx_program_built(Shim, (out / "CalculatorTests").c_str()), QX_OK);
+    }
+    return 1;
+  }
+};
+
+class LazarusShim : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quorvex-shim-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    FDir = pattern;
+    E2E::CopyCalculator(QUORVEX_SOURCE_DIR, FDir);
+    for (const std::string &entry : E2E::PrivateXdg(FDir / "xdg")) {
+      const auto equals = entry.find('=');
+      const fs::path dir = entry.substr(equals + 1);
+      fs::create_directories(dir);
+      fs::permissions(dir, fs::perms::owner_all);
+      setenv(entry.substr(0, equals).c_str(), dir.c_str(), 1);
+    }
+    FIde.ProjectDir = FDir / "Examples" / "Calculator";
+    const QxHostCallbacks callbacks = FIde.Callbacks();
+    FIde.Shim = qx_shim_create(QX_SHIM_VERSION, &callbacks, QUORVEX_PLUGIN);
+    ASSERT_NE(FIde.Shim, nullptr) << qx_create_error();
+    ASSERT_EQ(qx_project_opened(FIde.Shim, (FIde.ProjectDir / "CalculatorTests.lpi").c_str()), QX_OK)
+        << qx_last_error(FIde.Shim);
+  }
+  void TearDown() override {
+    qx_shim_destroy(FIde.Shim);
+    std::error_code ignored;
+    fs::remove_all(FDir, ignored);
+  }
+
+  QxShim *Shim() const { return FIde.Shim; }
+  QxControlInfo Info(QxControl control) const {
+    QxControlInfo info{};
+    info.size = sizeof info;
+    EXPECT_EQ(qx_control_info(Shim(), control, &info), QX_OK) << qx_last_error(Shim());
+    return info;
+  }
+  // The first control below root whose name or text is wanted, walking the tree the package walks.
+  QxControl Find(QxControl root, const std::string &wanted) const {
+    const QxControlInfo info = Info(root);
+    if (wanted == info.name || wanted == info.text)
+      return root;
+    for (int i = 0; i < info.childCount; ++i)
+      if (const QxControl found = Find(qx_control_child(Shim(), root, i), wanted))
+        return found;
+    return 0;
+  }
+  QxControl Explorer() {
+    EXPECT_EQ(qx_menu_click(Shim(), "ViewsMenu", 0), QX_OK) << qx_last_error(Shim());
+    return qx_form(Shim(), "QuorvexForm");
+  }
+  // Pumps the plug-in's loop, as the package's timer does, until the trees hold text.
+  bool PumpUntilTrees(const std::string &text) {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline) {
+      EXPECT_EQ(qx_pump(Shim(), 8), QX_OK) << qx_last_error(Shim());
+      if (std::string(qx_describe(Shim(), "trees")).find(text) != std::string::npos)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  int RowOf(QxControl tree, const std::string &text) const {
+    for (int row = 0, count = qx_tree_row_count(Shim(), tree); row < count; ++row) {
+      QxTreeRow info{};
+      info.size = sizeof info;
+      EXPECT_EQ(qx_tree_row(Shim(), tree, row, &info), QX_OK);
+      if (std::string(info.text).find(text) != std::string::npos)
+        return row;
+    }
+    return -1;
+  }
+
+  fs::path FDir;
+  TFakeIde FIde;
+};
+
+TEST(LazarusShimContract, AShimOfAnotherVersionOrWithoutCallbacksIsNotMade) {
+  QxHostCallbacks callbacks{};
+  callbacks.size = sizeof callbacks;
+  EXPECT_EQ(qx_shim_create(QX_SHIM_VERSION + 1, &callbacks, QUORVEX_PLUGIN), nullptr);
+  EXPECT_NE(std::string(qx_create_error()).find("version 1 of the interface, not 2"), std::string::npos)
+      << qx_create_error();
+  EXPECT_EQ(qx_shim_create(QX_SHIM_VERSION, nullptr, QUORVEX_PLUGIN), nullptr);
+  EXPECT_EQ(qx_shim_create(QX_SHIM_VERSION, &callbacks, "/nonexistent/libQuorvex290.so"), nullptr);
+  EXPECT_NE(std::string(qx_create_error()).find("cannot load the plug-in"), std::string::npos) << qx_create_error();
+  // A null shim is no crash: every entry answers that nothing happened.
+  EXPECT_EQ(qx_pump(nullptr, 1), QX_ERROR);
+  EXPECT_EQ(qx_form(nullptr, "QuorvexForm"), QxControl{0});
+}
+
+TEST_F(LazarusShim, ErrorsNameWhatWasWrongAndAnOlderCallerGetsOnlyItsFields) {
+  EXPECT_EQ(qx_control_click(Shim(), 987654), QX_ERROR);
+  EXPECT_STREQ(qx_last_error(Shim()), "no control 987654 (it may have gone)");
+  EXPECT_EQ(qx_menu_click(Shim(), "ViewsMenu", 7), QX_ERROR);
+  EXPECT_STREQ(qx_last_error(Shim()), "the menu ViewsMenu has no item 7");
+  EXPECT_STREQ(qx_describe(Shim(), "colours"), "");
+  EXPECT_STREQ(qx_last_error(Shim()), "nothing to describe by the name 'colours'");
+
+  const QxControl form = Explorer();
+  ASSERT_NE(form, QxControl{0});
+  EXPECT_EQ(qx_tree_row_count(Shim(), form), 0);
+  EXPECT_STREQ(qx_last_error(Shim()), ("control " + std::to_string(form) + " is no tree").c_str());
+
+  // A caller that knows the struct only up to its hint: nothing after it is written.
+  QxControlInfo older{};
+  std::memset(&older, 0x5A, sizeof older);
+  older.size = offsetof(QxControlInfo, left);
+  ASSERT_EQ(qx_control_info(Shim(), form, &older), QX_OK);
+  EXPECT_EQ(older.kind, QX_KIND_FORM);
+  EXPECT_STREQ(older.name, "QuorvexForm");
+  EXPECT_EQ(older.left, 0x5A5A5A5A);
+  EXPECT_EQ(older.childCount, 0x5A5A5A5A);
+}
+
+TEST_F(LazarusShim, ARunBuiltByTheIdeFillsTheTreesNamesTheCrashAndADoubleClickOpensTheFailure) {
+  ASSERT_EQ(qx_menu_count(Shim(), "ViewsMenu"), 1);
+  EXPECT_STREQ(qx_menu_caption(Shim(), "ViewsMenu", 0), "Quorvex Explorer");
+  const QxControl form = Explorer();
+  ASSERT_NE(form, QxControl{0});
+  ASSERT_FALSE(FIde.Shown.empty());
+  EXPECT_EQ(FIde.Shown.back(), "QuorvexForm shown");
+
+  // With progress every result travels at once, so the test that aborts the process is named.
+  const QxControl progress = Find(form, "Show progress");
+  const QxControl runAll = Find(form, "Run all");
+  const QxControl results = Find(form, "ResultsTree"); // asked about, as the package's view asks about every control
+  ASSERT_NE(progress, QxControl{0});
+  ASSERT_NE(runAll, QxControl{0});
+  EXPECT_EQ(Info(runAll).kind, QX_KIND_TOOLBUTTON);
+  ASSERT_EQ(qx_control_click(Shim(), progress), QX_OK) << qx_last_error(Shim());
+  const std::uint64_t before = qx_generation(Shim());
+  ASSERT_EQ(qx_control_click(Shim(), runAll), QX_OK) << qx_last_error(Shim());
+  EXPECT_EQ(FIde.Runs, std::vector<std::string>{"run Test"});
+
+  ASSERT_TRUE(PumpUntilTrees("while this test was running")) << qx_describe(Shim(), "trees");
+  EXPECT_GT(qx_generation(Shim()), before);
+  const std::string trees = qx_describe(Shim(), "trees");
+  EXPECT_NE(trees.find("Failed (1)"), std::string::npos) << trees;
+  EXPECT_NE(trees.find("TAbortTests.TestAbortProcess"), std::string::npos) << trees;
+  EXPECT_NE(trees.find("the test process ended with signal 6 (SIGABRT) while this test was running"), std::string::npos)
+      << trees;
+
+  const int failure = RowOf(results, "TArithmeticTests.TestAverage");
+  ASSERT_GE(failure, 0) << trees;
+  QxTreeRow row{};
+  row.size = sizeof row;
+  ASSERT_EQ(qx_tree_row(Shim(), results, failure, &row), QX_OK);
+  EXPECT_EQ(row.level, 1);
+  EXPECT_EQ(qx_tree_double_click(Shim(), results, failure), QX_OK) << qx_last_error(Shim());
+  EXPECT_EQ(FIde.Opened, std::vector<std::string>{"ArithmeticTests.pas:72"});
+  EXPECT_EQ(std::string(qx_describe(Shim(), "editor")), (FIde.ProjectDir / "ArithmeticTests.pas").string() + ":72:1");
+}
+
+TEST_F(LazarusShim, AFailedBuildStartsNoProgram) {
+  FIde.BuildFails = true;
+  const QxControl form = Explorer();
+  ASSERT_EQ(qx_control_click(Shim(), Find(form, "Run all")), QX_OK) << qx_last_error(Shim());
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(qx_pump(Shim(), 8), QX_OK);
+  EXPECT_EQ(FIde.Runs.size(), 1u);
+  for (const std::string &line : FIde.Log)
+    EXPECT_EQ(line.find("started"), std::string::npos) << line;
+  EXPECT_EQ(qx_describe(Shim(), "trees"), std::string("ResultsTree:\nFixturesTree:\n"));
+}
+
+TEST_F(LazarusShim, TheOptionsPageStoresWhatIsAcceptedOnly) {
+  ASSERT_GE(qx_options_count(Shim()), 1);
+  EXPECT_STREQ(qx_options_caption(Shim(), 0), "Quorvex");
+  QxControl frame = qx_options_open(Shim(), 0);
+  ASSERT_NE(frame, QxControl{0}) << qx_last_error(Shim());
+  QxControl box = Find(frame, "cbRunAffectedFirst");
+  ASSERT_NE(box, QxControl{0});
+  EXPECT_EQ(Info(box).kind, QX_KIND_CHECKBOX);
+  EXPECT_EQ(Info(box).checked, 0);
+  ASSERT_EQ(qx_control_set_checked(Shim(), box, 1), QX_OK);
+  ASSERT_EQ(qx_options_close(Shim(), 0, 0), QX_OK); // cancelled
+
+  frame = qx_options_open(Shim(), 0);
+  box = Find(frame, "cbRunAffectedFirst");
+  EXPECT_EQ(Info(box).checked, 0);
+  ASSERT_EQ(qx_control_set_checked(Shim(), box, 1), QX_OK);
+  ASSERT_EQ(qx_options_close(Shim(), 0, 1), QX_OK) << qx_last_error(Shim());
+
+  frame = qx_options_open(Shim(), 0);
+  EXPECT_EQ(Info(Find(frame, "cbRunAffectedFirst")).checked, 1);
+  EXPECT_EQ(qx_options_close(Shim(), 0, 0), QX_OK);
+}
+
+} // namespace
