@@ -47,6 +47,8 @@ type
     procedure TimerTick(Sender: TObject);
     procedure Probe;
     procedure RunProbeCommand(const Line: string);
+    procedure ClickRendered(View: TQuorvexView; const Wanted: string);
+    procedure OpenOptions(Data: PtrInt);
     function ProjectBuilding(Sender: TObject): TModalResult;
     procedure ProjectBuildingFinished(Sender: TObject; BuildSuccessful: Boolean);
     function ProjectOpened(Sender: TObject; AProject: TLazProject): TModalResult;
@@ -72,7 +74,10 @@ type
   private
     FView: TQuorvexView;
     FOpen: Boolean;
+    procedure Closed;
   public
+    destructor Destroy; override;
+    function Check: Boolean; override;
     function GetTitle: string; override;
     procedure Setup(ADialog: TAbstractOptionsEditorDialog); override;
     procedure ReadSettings(AOptions: TAbstractIDEOptions); override;
@@ -83,6 +88,7 @@ type
 
 var
   Quorvex: TQuorvexLazarus = nil;
+  CurrentOptions: TQuorvexOptionsEditor = nil; // the page while the options dialog shows it
 
 { Callbacks of the shim: the IDE's floating-point mask is back while they run. }
 
@@ -338,6 +344,8 @@ begin
       FShim.Pump(8);
       if (FView <> nil) and FWindow.Visible then
         FView.Sync;
+      if CurrentOptions <> nil then
+        CurrentOptions.FView.Sync;
       if FProbeDir <> '' then
         Probe;
     except
@@ -402,10 +410,54 @@ begin
   end;
 end;
 
+procedure TQuorvexLazarus.ClickRendered(View: TQuorvexView; const Wanted: string);
+var
+  Control: TControl;
+begin
+  Control := nil;
+  if View <> nil then
+    Control := View.FindRendered(Wanted);
+  if Control = nil then
+    Log('Quorvex probe: nothing rendered is called ' + Wanted)
+  else if Control is TToolButton then
+    TToolButton(Control).Click
+  else if Control is TButton then
+    TButton(Control).Click
+  else if Control is TCheckBox then
+    TCheckBox(Control).Checked := not TCheckBox(Control).Checked;
+end;
+
+procedure TQuorvexLazarus.OpenOptions(Data: PtrInt);
+begin
+  LazarusIDE.DoOpenIDEOptions(TQuorvexOptionsEditor);
+end;
+
+function FindNamed(Root: TControl; const Name: string): TControl;
+var
+  I: Integer;
+begin
+  Result := nil;
+  if Root = nil then
+    Exit;
+  if Root.Name = Name then
+    Exit(Root);
+  if Root is TWinControl then
+    for I := 0 to TWinControl(Root).ControlCount - 1 do
+    begin
+      Result := FindNamed(TWinControl(Root).Controls[I], Name);
+      if Result <> nil then
+        Exit;
+    end;
+end;
+
 { Probe commands, one per line:
     view-menu CAPTION        clicks the IDE's View menu command of that caption
     click NAME-OR-CAPTION    clicks the rendered control of the explorer
     dblclick TREE TEXT       selects the first row of the rendered tree that contains TEXT and double-clicks it
+    options                  opens Tools > Options at the Quorvex page
+    options-click NAME       clicks the rendered control of the options page
+    options-ok, options-cancel   presses the options dialog's button
+    options-state            writes the page's check boxes (NAME=0|1) to options.txt
     screenshot FILE          saves the screen as PNG
     quit                     closes the IDE }
 procedure TQuorvexLazarus.RunProbeCommand(const Line: string);
@@ -428,18 +480,37 @@ begin
         FMenuItems[I].DoOnClick;
   end
   else if Verb = 'click' then
+    ClickRendered(FView, Rest)
+  else if Verb = 'options' then
+    Application.QueueAsyncCall(@OpenOptions, 0) // the dialog is modal: not inside this timer tick
+  else if Verb = 'options-click' then
   begin
-    Control := nil;
-    if FView <> nil then
-      Control := FView.FindRendered(Rest);
-    if Control = nil then
-      Log('Quorvex probe: nothing rendered is called ' + Rest)
-    else if Control is TToolButton then
-      TToolButton(Control).Click
-    else if Control is TButton then
-      TButton(Control).Click
-    else if Control is TCheckBox then
-      TCheckBox(Control).Checked := not TCheckBox(Control).Checked;
+    if CurrentOptions <> nil then
+      ClickRendered(CurrentOptions.FView, Rest)
+    else
+      Log('Quorvex probe: the options page is not open');
+  end
+  else if (Verb = 'options-ok') or (Verb = 'options-cancel') then
+  begin
+    if Verb = 'options-ok' then
+      Control := FindNamed(Screen.ActiveCustomForm, 'OKButton')
+    else
+      Control := FindNamed(Screen.ActiveCustomForm, 'CancelButton');
+    if Control is TCustomButton then
+      TCustomButton(Control).Click
+    else
+      Log('Quorvex probe: no options dialog with that button');
+  end
+  else if Verb = 'options-state' then
+  begin
+    if CurrentOptions <> nil then
+      with TStringList.Create do
+        try
+          Text := CurrentOptions.FView.CheckStates;
+          SaveToFile(AppendPathDelim(FProbeDir) + 'options.txt');
+        finally
+          Free;
+        end;
   end
   else if Verb = 'dblclick' then
   begin
@@ -616,8 +687,31 @@ begin
   begin
     FView := TQuorvexView.Create(Self, Quorvex.Shim, Self, '', Quorvex.Shim.OptionsOpen(0));
     FOpen := True;
+    CurrentOptions := Self;
+    Quorvex.Log('Quorvex: the options page is shown');
   end;
-  FView.Sync(True);
+  FView.Sync(True); // read for each group of environment options the dialog holds
+end;
+
+destructor TQuorvexOptionsEditor.Destroy;
+begin
+  if FOpen then
+    RestoreSettings(nil);
+  inherited Destroy;
+end;
+
+procedure TQuorvexOptionsEditor.Closed;
+begin
+  FOpen := False;
+  if CurrentOptions = Self then
+    CurrentOptions := nil;
+  FreeAndNil(FView);
+end;
+
+{ OK: the page says why it refuses (its own message box), and the dialog stays open. }
+function TQuorvexOptionsEditor.Check: Boolean;
+begin
+  Result := not FOpen or Quorvex.Shim.OptionsValidate(0);
 end;
 
 procedure TQuorvexOptionsEditor.WriteSettings(AOptions: TAbstractIDEOptions);
@@ -626,26 +720,31 @@ begin
     Exit;
   try
     Quorvex.Shim.OptionsClose(0, True);
+    Quorvex.Log('Quorvex: the options page stored its settings');
   except
     on E: Exception do
       Quorvex.Log(E.Message);
   end;
-  FOpen := False;
-  FreeAndNil(FView);
+  Closed;
 end;
 
 procedure TQuorvexOptionsEditor.RestoreSettings(AOptions: TAbstractIDEOptions);
 begin
   if not FOpen then
     Exit;
-  Quorvex.Shim.OptionsClose(0, False);
-  FOpen := False;
-  FreeAndNil(FView);
+  try
+    Quorvex.Shim.OptionsClose(0, False);
+  except
+    on E: Exception do
+      Quorvex.Log(E.Message);
+  end;
+  Closed;
 end;
 
 class function TQuorvexOptionsEditor.SupportedOptionsClass: TAbstractIDEOptionsClass;
 begin
-  Result := nil; // environment options: the page stores its own settings
+  // An environment page (the dialog opens it with that group); the plug-in stores its settings itself.
+  Result := TAbstractIDEEnvironmentOptions;
 end;
 
 procedure Register;

@@ -47,6 +47,8 @@ type
     function Sync(Force: Boolean = False): Boolean;
     { The LCL control that shows the plug-in's control of that name, or of that caption; nil when none. }
     function FindRendered(const NameOrCaption: string): TControl;
+    { The rendered check boxes as NAME=0|1 lines, for tests and tools. }
+    function CheckStates: string;
     property Root: TQxControl read FRoot;
   end;
 
@@ -338,6 +340,17 @@ begin
       (SameText(StrPas(Info.Name), NameOrCaption) or SameText(StrPas(Info.Text), NameOrCaption)) then
       Exit(FControls.Data[I]);
   Result := nil;
+end;
+
+function TQuorvexView.CheckStates: string;
+var
+  I: Integer;
+  Info: TQxControlInfo;
+begin
+  Result := '';
+  for I := 0 to FControls.Count - 1 do
+    if FShim.ControlInfo(FControls.Keys[I], Info) and (Info.Kind = QX_KIND_CHECKBOX) then
+      Result := Result + StrPas(Info.Name) + '=' + IntToStr(Info.Checked) + LineEnding;
 end;
 
 procedure TQuorvexView.ClickHandler(Sender: TObject);

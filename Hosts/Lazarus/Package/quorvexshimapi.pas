@@ -113,6 +113,7 @@ type
     function OptionsCount: Integer;
     function OptionsCaption(Page: Integer): string;
     function OptionsOpen(Page: Integer): TQxControl;
+    function OptionsValidate(Page: Integer): Boolean;
     procedure OptionsClose(Page: Integer; Accepted: Boolean);
 
     function Describe(const What: string): string;
@@ -544,6 +545,16 @@ begin
   Enter;
   try
     Result := TShimIdxCtl(Sym('qx_options_open'))(FShim, Page);
+  finally
+    Leave;
+  end;
+end;
+
+function TQuorvexShim.OptionsValidate(Page: Integer): Boolean;
+begin
+  Enter;
+  try
+    Result := TShimInt(Sym('qx_options_validate'))(FShim, Page) = QX_OK;
   finally
     Leave;
   end;

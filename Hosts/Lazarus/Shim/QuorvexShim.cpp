@@ -267,6 +267,13 @@ QxControl qx_options_open(QxShim *shim, int32_t page) {
   return Guarded(shim, QxControl{0}, [&](TShim &s) { return s.OptionsOpen(page); });
 }
 
+int32_t qx_options_validate(QxShim *shim, int32_t page) {
+  return Call(shim, [&](TShim &s) {
+    if (!s.OptionsValidate(page))
+      throw std::runtime_error("the options page did not accept its contents");
+  });
+}
+
 int32_t qx_options_close(QxShim *shim, int32_t page, int32_t accepted) {
   return Call(shim, [&](TShim &s) {
     if (!s.OptionsClose(page, accepted != 0))

@@ -142,11 +142,13 @@ int32_t qx_tree_double_click(QxShim *shim, QxControl tree, int32_t row);
 int32_t qx_tree_set_expanded(QxShim *shim, QxControl tree, int32_t row, int32_t expanded);
 int32_t qx_tree_click_check(QxShim *shim, QxControl tree, int32_t row);
 
-/* Options pages the plug-in registered. qx_options_open makes page's frame and returns its root control; close
- * with accepted 1 asks the page to validate first: QX_ERROR (and the page stays open) when it refuses. */
+/* Options pages the plug-in registered. qx_options_open makes page's frame and returns its root control;
+ * qx_options_validate asks the open page whether it accepts its contents (QX_ERROR when not: the page has told the
+ * developer why); close with accepted 1 validates first: QX_ERROR (and the page stays open) when it refuses. */
 int32_t qx_options_count(QxShim *shim);
 const char *qx_options_caption(QxShim *shim, int32_t page);
 QxControl qx_options_open(QxShim *shim, int32_t page);
+int32_t qx_options_validate(QxShim *shim, int32_t page);
 int32_t qx_options_close(QxShim *shim, int32_t page, int32_t accepted);
 
 /* Text for tests and tools: "trees" (every shown row of every tree of every window, "name: indent text" per line),

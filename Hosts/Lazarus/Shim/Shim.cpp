@@ -345,6 +345,12 @@ QxControl TShim::OptionsOpen(int page) {
   return FControls.IdOf(*frame);
 }
 
+bool TShim::OptionsValidate(int page) {
+  const auto pages = FIde->OptionsPages();
+  return page >= 0 && page < static_cast<int>(pages.size()) && FOptionFrames.contains(page) &&
+         pages[page]->ValidateContents();
+}
+
 bool TShim::OptionsClose(int page, bool accepted) {
   const auto pages = FIde->OptionsPages();
   const auto open = FOptionFrames.find(page);

@@ -73,6 +73,8 @@ public:
   int OptionsCount() const;
   std::string OptionsCaption(int page) const;
   QxControl OptionsOpen(int page);
+  // False when the page refuses its contents, or is not open.
+  bool OptionsValidate(int page);
   bool OptionsClose(int page, bool accepted);
 
   std::string Describe(const std::string &what);

@@ -46,6 +46,7 @@ struct TFakeIde {
   std::vector<std::string> Shown;
   std::vector<std::string> Opened; // "file:line"
   std::vector<std::string> Log;
+  std::vector<std::string> Boxes; // the texts of the message boxes
   bool BuildFails = false;
 
   static TFakeIde &Of(void *context) { return *static_cast<TFakeIde *>(context); }
@@ -64,6 +65,10 @@ struct TFakeIde {
       Of(context).Shown.push_back(std::string(form) + (visible ? " shown" : " hidden"));
     };
     cb.log = [](void *context, const char *text) { Of(context).Log.emplace_back(text); };
+    cb.message_box = [](void *context, const char *text, int32_t, int32_t) -> int32_t {
+      Of(context).Boxes.emplace_back(text);
+      return 4; // OK
+    };
     return cb;
   }
 
@@ -272,6 +277,15 @@ TEST_F(LazarusShim, TheOptionsPageStoresWhatIsAcceptedOnly) {
   box = Find(frame, "cbRunAffectedFirst");
   EXPECT_EQ(Info(box).checked, 0);
   ASSERT_EQ(qx_control_set_checked(Shim(), box, 1), QX_OK);
+  // A range that ends below its start is refused with the page's own message, and the page stays open.
+  ASSERT_EQ(qx_control_set_text(Shim(), Find(frame, "edPortMin"), "9000"), QX_OK);
+  ASSERT_EQ(qx_control_set_text(Shim(), Find(frame, "edPortMax"), "8000"), QX_OK);
+  EXPECT_EQ(qx_options_validate(Shim(), 0), QX_ERROR);
+  EXPECT_EQ(qx_options_close(Shim(), 0, 1), QX_ERROR);
+  EXPECT_EQ(FIde.Boxes,
+            (std::vector<std::string>{"Please enter a valid port range.", "Please enter a valid port range."}));
+  ASSERT_EQ(qx_control_set_text(Shim(), Find(frame, "edPortMax"), "9010"), QX_OK);
+  EXPECT_EQ(qx_options_validate(Shim(), 0), QX_OK) << qx_last_error(Shim());
   ASSERT_EQ(qx_options_close(Shim(), 0, 1), QX_OK) << qx_last_error(Shim());
 
   frame = qx_options_open(Shim(), 0);

@@ -2,7 +2,7 @@
 # Quorvex inside a real Lazarus IDE: builds the IDE with the package, starts it under Xvfb on a copy of the
 # Calculator example's .lpi, opens the explorer through the View menu command the package registered, runs all
 # tests from the rendered toolbar, checks both trees through the shim, double-clicks the failing test and checks
-# the editor's file and line, and saves a screenshot.
+# the editor's file and line, saves a screenshot, and stores a setting through the rendered options page.
 #
 #   lazarus-e2e.sh SOURCE_DIR SHIM_LIBRARY PLUGIN_LIBRARY [SCREENSHOT.png]
 #
@@ -94,5 +94,18 @@ command_ "dblclick ResultsTree TestAverage"
 line=$(grep -n "AssertEquals('average of 1, 2 and 2'" "$work/project/Examples/Calculator/ArithmeticTests.pas" | cut -d: -f1)
 wait_for "$work/probe/editor.txt" "ArithmeticTests.pas:$line\$" 30
 
+# Tools > Options > Quorvex: a box ticked on the rendered page is stored on OK, and shows ticked when opened again.
+command_ "options"
+wait_for "$work/probe/log.txt" "Quorvex: the options page is shown" 30
+command_ "options-click cbRunAffectedFirst" "options-ok"
+wait_for "$work/probe/log.txt" "Quorvex: the options page stored its settings" 30
+rm -f "$work/probe/log.txt" # the package opens it for every line
+command_ "options"
+wait_for "$work/probe/log.txt" "Quorvex: the options page is shown" 30
+command_ "options-state"
+wait_for "$work/probe/options.txt" "^cbRunAffectedFirst=1" 20
+command_ "options-cancel"
+
 command_ "quit"
-echo "lazarus-e2e: the explorer ran the Calculator tests inside Lazarus; the failing test opened at line $line"
+echo "lazarus-e2e: the explorer ran the Calculator tests inside Lazarus; the failing test opened at line $line;" \
+  "the options page stored a setting"
