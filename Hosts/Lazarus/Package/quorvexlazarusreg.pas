@@ -44,6 +44,7 @@ type
     FProbeStarted: Boolean;
     FMenuItems: array of TIDEMenuCommand;
     FEditorHooked: Boolean;
+    FLastSync: QWord;
     procedure TimerTick(Sender: TObject);
     procedure Probe;
     procedure RunProbeCommand(const Line: string);
@@ -342,8 +343,12 @@ begin
         FEditorHooked := True;
       end;
       FShim.Pump(8);
-      if (FView <> nil) and FWindow.Visible then
+      // Drawn again at most every 50 ms: a TTreeView is filled anew each time, and results may stream in fast.
+      if (FView <> nil) and FWindow.Visible and (GetTickCount64 - FLastSync >= 50) then
+      begin
+        FLastSync := GetTickCount64;
         FView.Sync;
+      end;
       if CurrentOptions <> nil then
         CurrentOptions.FView.Sync;
       if FProbeDir <> '' then
