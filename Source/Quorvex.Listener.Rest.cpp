@@ -51,6 +51,10 @@ namespace {
 constexpr std::size_t LingerBytes = 1024 * 1024;
 constexpr std::chrono::milliseconds LingerTime{1000};
 
+// The programs the IDE starts (its compiler, a test process under its debugger) inherit no socket of ours: one that
+// outlived the IDE would keep the port. Asio opens and accepts without close-on-exec.
+void CloseOnExec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+
 // How long DeliverQueued waits at most for connections whose client went away to read what it left them.
 constexpr std::chrono::milliseconds CatchUpTime{2000};
 
@@ -381,6 +385,7 @@ TRestServer::TRestServer(std::uint16_t port, const TListenerLimits &limits, IRes
     FAcceptor.set_option(asio::socket_base::reuse_address(true));
     FAcceptor.bind(tcp::endpoint(tcp::v4(), port));
   }
+  CloseOnExec(FAcceptor.native_handle());
   FAcceptor.listen(asio::socket_base::max_listen_connections);
   Accept();
   FAcceptThread = std::thread([this] {
@@ -408,6 +413,7 @@ void TRestServer::Accept() {
       beast::error_code released;
       const int fd = socket.release(released);
       if (!released) {
+        CloseOnExec(fd);
         FConnections.push_back(std::make_unique<TConnection>(*this, fd));
         FConnections.back()->Begin();
       }

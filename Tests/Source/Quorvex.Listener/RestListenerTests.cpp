@@ -11,8 +11,11 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include "ListenerTestSupport.h"
 #include "Quorvex.Listener.Rest.h"
@@ -143,6 +146,32 @@ TEST_F(RestListener, OneKeepAliveConnectionCarriesEveryKindOfAnswer) {
   EXPECT_THAT(Delegate->Calls, ElementsAre("GetOptions", "AddResults[" + Dotted(1000) + ".wide]"));
   EXPECT_FALSE(Delegate->OffMainThread);
   EXPECT_THAT(Dialogs.Shown(), IsEmpty());
+}
+
+// The programs an IDE starts (its compiler, a test process under its debugger) must not hold the listener's
+// sockets: a test process that outlived the IDE would keep the port.
+TEST_F(RestListener, ItsSocketsAreNotPassedOnToOtherPrograms) {
+  const std::uint16_t port = FreePorts(1);
+  auto listener = Make(port, port);
+  ASSERT_TRUE(listener->Active());
+  TTestHttpClient client(port);
+  ASSERT_EQ(WhileServingLoop(Loop, [&] { return client.Request("GET", "/options"); }).result_int(), 200u);
+  int listenerSockets = 0;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+      continue; // not a socket (or the directory's own descriptor, closed by now)
+    const auto localPort = address.ss_family == AF_INET6  ? ntohs(reinterpret_cast<sockaddr_in6 &>(address).sin6_port)
+                           : address.ss_family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in &>(address).sin_port)
+                                                          : 0;
+    if (localPort != port)
+      continue; // the client's own socket, or another test's
+    ++listenerSockets;
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
+  }
+  EXPECT_EQ(listenerSockets, 2); // listening, and the accepted connection
 }
 
 // ---- Ports, locks and the client configuration ----
