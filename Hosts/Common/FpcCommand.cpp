@@ -149,9 +149,12 @@ TBuildInputs ReadBuildInputs(const std::shared_ptr<IOTAProject> &project, const 
   const std::string in =
       where + (inputs.Configuration.empty() ? "" : ", configuration " + Quoted(inputs.Configuration));
   const std::string platform = project->GetCurrentPlatform();
+  const bool lazarus = System::SameText(fs::path(inputs.ProjectFile).extension().string(), ".lpi");
   const auto value = [&](const std::string &key) {
     try {
-      return EvaluateConfigValue(configuration, key, platform);
+      // A Lazarus mode's values as Lazarus builds them (its macros, its Conditionals); a Delphi configuration's
+      // with its inherited values and MSBuild's variables.
+      return lazarus ? VarToStr(options->GetOptionValue(key)) : EvaluateConfigValue(configuration, key, platform);
     } catch (const EBuildError &error) {
       throw EBuildError(in + ": " + error.what());
     }
@@ -166,7 +169,6 @@ TBuildInputs ReadBuildInputs(const std::shared_ptr<IOTAProject> &project, const 
   if (!fs::is_regular_file(inputs.MainSource, error))
     throw EBuildError(where + ": its main source " + Quoted(inputs.MainSource) + " does not exist");
 
-  const bool lazarus = System::SameText(fs::path(inputs.ProjectFile).extension().string(), ".lpi");
   std::string mode = System::LowerCase(System::Trim(value("FPC_Mode")));
   if (mode.empty() && lazarus)
     mode = System::LowerCase(System::Trim(value(LazarusSyntaxMode)));

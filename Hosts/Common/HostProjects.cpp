@@ -261,19 +261,21 @@ std::string FullName(const std::string &fileName) {
 
 } // namespace
 
-std::shared_ptr<THostProject> OpenProject(const std::string &fileName, const std::string &platform) {
-  return std::make_shared<THostProject>(ReadProjectFile(FullName(fileName)), platform);
+std::shared_ptr<THostProject> OpenProject(const std::string &fileName, const std::string &platform,
+                                          TIdeMacros ideMacros) {
+  return std::make_shared<THostProject>(ReadProjectFile(FullName(fileName), std::move(ideMacros)), platform);
 }
 
 std::shared_ptr<THostProject> OpenProject(const std::string &fileName) { return OpenProject(fileName, HostPlatform()); }
 
-std::shared_ptr<THostProjectGroup> OpenProjectGroup(const std::string &fileName, const std::string &platform) {
+std::shared_ptr<THostProjectGroup> OpenProjectGroup(const std::string &fileName, const std::string &platform,
+                                                    const TIdeMacros &ideMacros) {
   const std::string full = FullName(fileName);
   if (!System::SameText(std::filesystem::path(full).extension().string(), ".groupproj"))
-    return std::make_shared<THostProjectGroup>(std::string(), std::vector{OpenProject(full, platform)});
+    return std::make_shared<THostProjectGroup>(std::string(), std::vector{OpenProject(full, platform, ideMacros)});
   std::vector<std::shared_ptr<THostProject>> projects;
   for (const std::string &project : ReadGroupProjects(full))
-    projects.push_back(OpenProject(project, platform));
+    projects.push_back(OpenProject(project, platform, ideMacros));
   return std::make_shared<THostProjectGroup>(full, std::move(projects));
 }
 

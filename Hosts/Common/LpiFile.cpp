@@ -93,6 +93,52 @@ std::vector<std::string> DefinesOf(std::string_view options) {
   return defines;
 }
 
+// Whether `name` fits a pattern of the matrix additions' targets: ASCII case ignored, "*" any run of characters,
+// "?" one.
+bool FitsPattern(std::string_view name, std::string_view pattern) {
+  const auto same = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  };
+  std::size_t n = 0, p = 0, starAt = std::string_view::npos, resumeAt = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || (pattern[p] != '*' && same(pattern[p], name[n])))) {
+      ++n;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starAt = p++;
+      resumeAt = n;
+    } else if (starAt != std::string_view::npos) {
+      p = starAt + 1;
+      n = ++resumeAt;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*')
+    ++p;
+  return p == pattern.size();
+}
+
+// Targets as the matrix additions list them ("*", "#project,-somepackage"): one pattern that fits and no "-"
+// pattern that fits first.
+bool FitsTargets(std::string_view target, std::string_view targets) {
+  bool fits = false;
+  for (std::size_t start = 0; start < targets.size();) {
+    const std::size_t comma = std::min(targets.find(',', start), targets.size());
+    std::string_view pattern = targets.substr(start, comma - start);
+    start = comma + 1;
+    const bool negated = pattern.starts_with('-');
+    if (negated)
+      pattern.remove_prefix(1);
+    if (!pattern.empty() && FitsPattern(target, pattern)) {
+      if (negated)
+        return false;
+      fits = true;
+    }
+  }
+  return fits;
+}
+
 std::string Joined(const std::vector<std::string> &parts) {
   std::string text;
   for (std::size_t i = 0; i < parts.size(); ++i)
@@ -146,7 +192,8 @@ std::string RewriteDefineOptions(std::string_view options, std::string_view defi
   return result.append(options.substr(position));
 }
 
-TLpiFile::TLpiFile(std::string fileName, std::string text) : TProjectFile(std::move(fileName), std::move(text)) {
+TLpiFile::TLpiFile(std::string fileName, std::string text, TIdeMacros ideMacros)
+    : TProjectFile(std::move(fileName), std::move(text)), FIdeMacros(std::move(ideMacros)) {
   const pugi::xml_node root = FXml.Root();
   if (std::string_view(root.name()) != "CONFIG")
     FXml.Fail(root, std::string("this is no Lazarus project: the root element is <") + root.name() + ">, not <CONFIG>");
@@ -235,18 +282,92 @@ void TLpiFile::SetOwnValue(int configuration, std::string_view key, std::string_
   FXml.AppendChild(parent, element);
 }
 
-std::string TLpiFile::Expanded(std::string_view value, pugi::xml_node at) const {
+std::vector<std::pair<std::string, std::string>> TLpiFile::MatrixOptions(int configuration,
+                                                                         std::string_view type) const {
+  std::vector<std::pair<std::string, std::string>> options;
+  const std::string &mode = FConfigurations.at(static_cast<std::size_t>(configuration)).Name;
+  const pugi::xml_node matrix = FXml.Root().child("ProjectOptions").child("BuildModes").child("SharedMatrixOptions");
+  for (const pugi::xml_node item : matrix.children()) {
+    if (item.type() != pugi::node_element || !std::string_view(item.name()).starts_with("Item"))
+      continue;
+    const pugi::xml_attribute typeAttribute = item.attribute("Type");
+    if (!SameText(typeAttribute ? typeAttribute.value() : "Custom", type))
+      continue;
+    const pugi::xml_attribute targets = item.attribute("Targets");
+    if (!FitsTargets("#project", targets ? targets.value() : "*"))
+      continue;
+    bool forMode = false;
+    const std::string_view modes = item.attribute("Modes").value();
+    for (std::size_t start = 0; start <= modes.size() && !forMode;) {
+      const std::size_t comma = std::min(modes.find(',', start), modes.size());
+      forMode = SameText(Trim(modes.substr(start, comma - start)), mode);
+      start = comma + 1;
+    }
+    if (forMode)
+      options.emplace_back(item.attribute("MacroName").value(), item.attribute("Value").value());
+  }
+  return options;
+}
+
+TScriptVariables TLpiFile::Variables(int configuration) const {
+  TScriptVariables variables;
+  for (auto &[name, value] : MatrixOptions(configuration, "IDEMacro"))
+    if (!Trim(name).empty())
+      variables[std::string(Trim(name))] = TScriptValue::OfText(std::move(value));
+  const auto fromIde = [&](std::string_view name) -> std::optional<std::string> {
+    return FIdeMacros ? FIdeMacros(name) : std::nullopt;
+  };
+  const std::pair<const char *, std::optional<std::string>> defaults[] = {{"TargetOS", HostTargetOS()},
+                                                                          {"TargetCPU", HostTargetCPU()},
+                                                                          {"SrcOS", std::string("unix")},
+                                                                          {"SrcOS2", std::string()},
+                                                                          {"LCLWidgetType", fromIde("LCLWidgetType")}};
+  for (const auto &[name, value] : defaults)
+    if (value && !variables.contains(name))
+      variables[name] = TScriptValue::OfText(*value);
+
+  const pugi::xml_node conditionals = CompilerOptions(configuration).child("Conditionals");
+  const std::string_view script = conditionals.attribute("Value").value();
+  if (Trim(script).empty())
+    return variables;
+  // GetIDEValue answers what the IDE itself builds for, whatever the script assigns.
+  const TScriptVariables ide = variables;
+  const TScriptIdeValues ideValues = [&](std::string_view function, std::string_view name) {
+    if (SameText(function, "GetProjValue")) {
+      const auto version = SameText(name, "FPC_FULLVERSION") ? fromIde("FPC_FULLVERSION") : std::nullopt;
+      const auto number = version ? System::TryParseInt<std::int64_t>(Trim(*version)) : std::nullopt;
+      return number ? TScriptValue::OfNumber(*number) : TScriptValue();
+    }
+    static const std::pair<const char *, const char *> names[] = {{"OS", "TargetOS"},
+                                                                  {"CPU", "TargetCPU"},
+                                                                  {"SrcOS", "SrcOS"},
+                                                                  {"SrcOS2", "SrcOS2"},
+                                                                  {"LCLWidgetType", "LCLWidgetType"}};
+    for (const auto &[asked, variable] : names)
+      if (SameText(name, asked)) {
+        const auto it = ide.find(variable);
+        return it == ide.end() ? TScriptValue() : it->second;
+      }
+    return TScriptValue();
+  };
+  try {
+    RunConditionals(script, variables, ideValues);
+  } catch (const EScriptError &error) {
+    FXml.Fail(conditionals, "the Conditionals of build mode '" +
+                                FConfigurations.at(static_cast<std::size_t>(configuration)).Name + "' fail at " +
+                                error.what());
+  }
+  return variables;
+}
+
+std::string TLpiFile::Expanded(std::string_view value, pugi::xml_node at, const TScriptVariables &variables) const {
   const std::string projectPath = ProjectDirectory() + "/";
   const auto lookup = [&](std::string_view name) -> std::optional<std::string> {
-    if (SameText(name, "TargetCPU"))
-      return HostTargetCPU();
-    if (SameText(name, "TargetOS"))
-      return HostTargetOS();
-    if (SameText(name, "SrcOS"))
-      return std::string("unix");
     if (SameText(name, "ProjPath"))
       return projectPath;
-    return std::nullopt;
+    if (const auto it = variables.find(name); it != variables.end())
+      return it->second.AsText();
+    return FIdeMacros ? FIdeMacros(name) : std::nullopt;
   };
   try {
     return ExpandReferences(value, lookup, MaxValueSize);
@@ -263,12 +384,42 @@ ToolsAPI::TVariant TLpiFile::OptionValue(int configuration, const std::string &,
   if (!mapped)
     return {};
   const pugi::xml_node options = CompilerOptions(configuration);
-  return Expanded(*OwnValue(configuration, key), options ? options : FXml.Root());
+  const TScriptVariables variables = Variables(configuration);
+  const auto variable = [&](const char *variableName) -> std::optional<std::string> {
+    const auto it = variables.find(variableName);
+    if (it == variables.end() || it->second.Kind == TScriptValue::TKind::None)
+      return std::nullopt;
+    return it->second.AsText();
+  };
+  std::string value;
+  if (mapped->Defines) {
+    std::string custom = Below(options, mapped->Path).attribute("Value").value();
+    if (const auto added = variable("CustomOptions"))
+      custom += " " + *added;
+    for (const auto &[macro, addition] : MatrixOptions(configuration, "Custom"))
+      custom += " " + addition;
+    value = Joined(DefinesOf(Expanded(custom, options ? options : FXml.Root(), variables)));
+  } else {
+    value = *OwnValue(configuration, key);
+    const char *addedBy = SameText(key, "DCC_UnitSearchPath") ? "UnitPath"
+                          : SameText(key, "DCC_IncludePath")  ? "IncPath"
+                                                              : nullptr;
+    if (const auto added = addedBy ? variable(addedBy) : std::nullopt; added && !Trim(*added).empty()) {
+      const std::string_view more = Trim(*added);
+      value += (Trim(value).empty() || value.ends_with(';') || more.starts_with(';') ? "" : ";") + std::string(more);
+    }
+    if (SameText(key, "DCC_DcuOutput"))
+      if (const auto output = variable("OutputDir"))
+        value = *output;
+    value = Expanded(value, options ? options : FXml.Root(), variables);
+  }
+  return value;
 }
 
 std::string TLpiFile::TargetName(int configuration, const std::string &) const {
   const pugi::xml_node filename = CompilerOptions(configuration).child("Target").child("Filename");
-  std::string target = Expanded(Trim(filename.attribute("Value").value()), filename ? filename : FXml.Root());
+  std::string target =
+      Expanded(Trim(filename.attribute("Value").value()), filename ? filename : FXml.Root(), Variables(configuration));
   if (target.empty()) {
     const std::string mainSource = MainSource();
     target = fs::path(mainSource.empty() ? FileName() : mainSource).stem().string();

@@ -14,10 +14,18 @@
 // "Target/Filename"; Lazarus leaves out what has its default value, so an empty syntax mode is ObjFPC). Other keys
 // are empty and cannot be set.
 //
-// Option values are the active mode's values with the Lazarus macros $(TargetCPU), $(TargetOS), $(SrcOS) and
-// $(ProjPath) expanded; "Defines" is the "DCC_Define" list and "GenPackage" false (packages are ".lpk" files). The
-// target is Target/Filename relative to the project, else the main unit's name beside the project; no extension is
-// added.
+// Option values are what a build of the mode sees, as Lazarus makes them:
+//  - The mode's variables: the "IDEMacro" additions of the project (BuildModes/SharedMatrixOptions) that apply to
+//    the mode, then TargetOS, TargetCPU, SrcOS and SrcOS2 for this host where they are not set, LCLWidgetType from
+//    the IDE's macros; then the mode's Conditionals script runs on them (see LpiConditionals.h).
+//  - "DCC_Define" and "Defines" list the "-d" options of the custom options, then of what the script adds to
+//    CustomOptions, then of the "Custom" additions of the project that apply to the mode. "DCC_UnitSearchPath" and
+//    "DCC_IncludePath" get the script's UnitPath and IncPath after their own; "DCC_DcuOutput" is the script's
+//    OutputDir when it sets one.
+//  - Macros "$(Name)" are expanded: ProjPath, then the mode's variables, then what the IDE's macros give; others
+//    stay as they are. A script that fails raises EProjectFileError at the mode's Conditionals.
+// "GenPackage" is false (packages are ".lpk" files). The target is Target/Filename relative to the project, else the
+// main unit's name beside the project; no extension is added.
 //
 // Writing "DCC_Define" changes only the "-d" options of the custom options: those still listed stay where they are
 // and as they are written, those no longer listed go with the blank before them, new ones follow the last "-d"
@@ -25,13 +33,14 @@
 // with the elements above it that are missing; an empty value for a missing element changes nothing.
 #pragma once
 
+#include "LpiConditionals.h"
 #include "ProjectFile.h"
 
 namespace Hosts {
 
 class TLpiFile final : public TProjectFile {
 public:
-  TLpiFile(std::string fileName, std::string text);
+  TLpiFile(std::string fileName, std::string text, TIdeMacros ideMacros = {});
 
   std::optional<std::string> OwnValue(int configuration, std::string_view key) const override;
   void SetOwnValue(int configuration, std::string_view key, std::string_view value) override;
@@ -44,7 +53,14 @@ private:
   pugi::xml_node ModeItem(int configuration) const;
   pugi::xml_node CompilerOptions(int configuration) const;
   std::vector<pugi::xml_node> Units() const;
-  std::string Expanded(std::string_view value, pugi::xml_node at) const;
+  std::string Expanded(std::string_view value, pugi::xml_node at, const TScriptVariables &variables) const;
+  // The mode's variables once its Conditionals have run (see above).
+  TScriptVariables Variables(int configuration) const;
+  // The values of the project's matrix additions of that type that apply to the mode, in the file's order, with
+  // their macro names.
+  std::vector<std::pair<std::string, std::string>> MatrixOptions(int configuration, std::string_view type) const;
+
+  TIdeMacros FIdeMacros;
 };
 
 // The custom options `options` with their "-d" options made the non-empty ";"-separated parts of `defines`, as

@@ -10,6 +10,7 @@
 
 #include "ToolsAPI/ToolsAPI.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,8 +65,12 @@ protected:
   int FInitial = 0;
 };
 
+// What the IDE around a host knows of the macros a project's values name ("$(LazarusDir)", ...): the value, or
+// nullopt when it knows none. Only Lazarus projects ask it, for the macros their file does not settle.
+using TIdeMacros = std::function<std::optional<std::string>(std::string_view name)>;
+
 // Reads a ".dproj" or ".lpi" file (by its extension, ignoring case). Raises EProjectFileError.
-std::unique_ptr<TProjectFile> ReadProjectFile(const std::string &fileName);
+std::unique_ptr<TProjectFile> ReadProjectFile(const std::string &fileName, TIdeMacros ideMacros = {});
 
 // Full paths of the projects a ".groupproj" lists, in its order. Raises EProjectFileError.
 std::vector<std::string> ReadGroupProjects(const std::string &fileName);

@@ -17,7 +17,7 @@ interface
 uses
   Classes, SysUtils, Forms, Controls, ExtCtrls, StdCtrls, ComCtrls, Dialogs, Graphics, LCLIntf, LCLType, Math, FileUtil, LazFileUtils,
   LazIDEIntf, MenuIntf, IDEWindowIntf, IDEOptionsIntf, IDEOptEditorIntf, ProjectIntf, SrcEditorIntf, IDEMsgIntf,
-  IDEExternToolIntf, LazLoggerBase, QuorvexShimApi, QuorvexLclView;
+  IDEExternToolIntf, MacroIntf, LazLoggerBase, QuorvexShimApi, QuorvexLclView;
 
 procedure Register;
 
@@ -216,6 +216,33 @@ begin
   end;
 end;
 
+// The project's "$(Name)" macros that the shim does not settle itself, as the IDE substitutes them.
+function CbMacroValue(Context: Pointer; Name: PChar; Buffer: PChar; Size: Int32): Int32; cdecl;
+var
+  Mask: TFPUExceptionMask;
+  MacroName, Value: string;
+begin
+  Result := -1;
+  EnterPascal(Mask);
+  try
+    try
+      MacroName := StrPas(Name);
+      if (IDEMacros = nil) or not IDEMacros.IsMacro(MacroName) then
+        Exit;
+      Value := '$(' + MacroName + ')';
+      if not IDEMacros.SubstituteMacros(Value) then
+        Exit;
+      Result := Length(Value);
+      if Result < Size then
+        Move(PChar(Value)^, Buffer^, Result + 1);
+    except
+      Result := -1;
+    end;
+  finally
+    LeavePascal(Mask);
+  end;
+end;
+
 function ShimLibrary: string;
 begin
   Result := GetEnvironmentVariable('QUORVEX_LAZARUS_SHIM');
@@ -244,6 +271,7 @@ begin
   Callbacks.MessageBox := @CbMessageBox;
   Callbacks.ShowWindow := @CbShowWindow;
   Callbacks.Log := @CbLog;
+  Callbacks.MacroValue := @CbMacroValue;
   FShim := TQuorvexShim.Create(ShimLibrary, GetEnvironmentVariable('QUORVEX_PLUGIN'), Callbacks);
 
   // What the plug-in put into the View menu becomes the IDE's own View menu commands.

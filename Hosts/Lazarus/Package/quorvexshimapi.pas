@@ -41,6 +41,7 @@ type
   TQxMessageBox = function(Context: Pointer; Text: PChar; Kind, Buttons: Int32): Int32; cdecl;
   TQxShowWindow = procedure(Context: Pointer; FormName: PChar; Visible: Int32); cdecl;
   TQxLog = procedure(Context: Pointer; Text: PChar); cdecl;
+  TQxMacroValue = function(Context: Pointer; Name: PChar; Buffer: PChar; Size: Int32): Int32; cdecl;
 
   TQxHostCallbacks = record
     Size: UInt32;
@@ -50,6 +51,7 @@ type
     MessageBox: TQxMessageBox;
     ShowWindow: TQxShowWindow;
     Log: TQxLog;
+    MacroValue: TQxMacroValue;
   end;
 
   TQxControlInfo = record

@@ -54,6 +54,10 @@ typedef struct QxHostCallbacks {
   void (*show_window)(void *context, const char *formName, int32_t visible);
   /* A line for the IDE's messages. */
   void (*log)(void *context, const char *text);
+  /* The value of the IDE's macro of that name ("LazarusDir", "LCLWidgetType", ...: what the project's values name as
+   * "$(name)"), written to buffer with its terminating zero. Returns the value's length in bytes (size or more: the
+   * buffer was too small, and the shim asks again with room for it), or -1 when the IDE has no such macro. */
+  int32_t (*macro_value)(void *context, const char *name, char *buffer, int32_t size);
 } QxHostCallbacks;
 
 /* One control of a plug-in window. Kinds: */

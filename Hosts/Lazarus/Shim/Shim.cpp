@@ -104,6 +104,8 @@ TShim::TShim(const QxHostCallbacks &callbacks, const std::string &pluginPath) : 
   FDialogs = std::make_unique<TDialogs>(FCallbacks);
   FIde = std::make_unique<Host::THostIde>("Lazarus", [this](const std::string &text) { Log(text); });
   FIde->SetDialogs(FDialogs.get());
+  if (FCallbacks.macro_value)
+    FIde->SetIdeMacros([this](std::string_view name) { return MacroValue(name); });
   FIde->Loop().OnException = [this](std::exception_ptr error) {
     try {
       std::rethrow_exception(error);
@@ -152,6 +154,28 @@ TShim::~TShim() {
     FIde->Loop().Shutdown();
     FPlugin.reset();
   }
+}
+
+std::optional<std::string> TShim::MacroValue(std::string_view name) const {
+  // Longer values are no paths or options a build would use.
+  constexpr std::int32_t Longest = 1 << 20;
+  const std::string asked(name);
+  std::string value(256, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::int32_t length = FCallbacks.macro_value(FCallbacks.context, asked.c_str(), value.data(),
+                                                       static_cast<std::int32_t>(value.size()));
+    if (length < 0)
+      return std::nullopt;
+    if (length < static_cast<std::int32_t>(value.size())) {
+      value.resize(static_cast<std::size_t>(length));
+      return value;
+    }
+    if (length >= Longest)
+      break;
+    value.assign(static_cast<std::size_t>(length) + 1, '\0');
+  }
+  Log("Quorvex: the IDE's macro " + asked + " is left as it is: its value is too long or keeps growing");
+  return std::nullopt;
 }
 
 void TShim::Log(const std::string &text) const {

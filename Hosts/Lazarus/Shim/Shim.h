@@ -88,6 +88,8 @@ private:
   class TDialogs;
   bool RunCommand(bool debug);
   void Log(const std::string &text) const;
+  // The IDE's macro of that name, asked through the callbacks.
+  std::optional<std::string> MacroValue(std::string_view name) const;
   // After the plug-in ran: a module it showed becomes navigation in the IDE; its window's visibility goes there.
   void AfterPlugin();
   std::shared_ptr<ToolsAPI::INTAMenuItem> Menu(const std::string &name) const;

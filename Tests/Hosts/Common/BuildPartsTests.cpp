@@ -325,15 +325,20 @@ TEST_F(BuildInputsTest, TheActiveConfigurationEvaluatedAsForABuild) {
   EXPECT_EQ(named.Mode, "objfpc");
   EXPECT_EQ(named.UnitOutputDirectory, "/out/lib/Tests.dproj/Test");
 
-  // A Lazarus project's syntax mode, unless FPC_Mode says otherwise; without either, objfpc.
+  // A Lazarus project's syntax mode, unless FPC_Mode says otherwise; without either, objfpc. Its values are the
+  // project's options as the IDE evaluates them for a build, not the mode's own text.
   const auto lazarus = Ide.AddProject(W + "/app/Tests.lpi");
   const auto mode = lazarus->Options->AddConfiguration("Default");
+  mode->SetValue("DCC_Define", "ONLY_WRITTEN");
   Touch("/app/Tests.lpr");
   EXPECT_EQ(ReadBuildInputs(lazarus, {}, "").Mode, "objfpc");
-  mode->SetValue("Parsing/SyntaxOptions/SyntaxMode", "Delphi");
+  lazarus->Options->SetOptionValue("Parsing/SyntaxOptions/SyntaxMode", std::string("Delphi"));
   EXPECT_EQ(ReadBuildInputs(lazarus, {}, "").Mode, "delphi");
-  mode->SetValue("FPC_Mode", "macpas");
-  EXPECT_EQ(ReadBuildInputs(lazarus, {}, "").Mode, "macpas");
+  lazarus->Options->SetOptionValue("FPC_Mode", std::string("macpas"));
+  lazarus->Options->SetOptionValue("DCC_Define", std::string("QUORVEX;FROM_THE_SCRIPT"));
+  const TBuildInputs evaluated = ReadBuildInputs(lazarus, {}, "");
+  EXPECT_EQ(evaluated.Mode, "macpas");
+  EXPECT_EQ(evaluated.Defines, (std::vector<std::string>{"QUORVEX", "FROM_THE_SCRIPT"}));
 
   // The default main source: the project option, else the project file's sibling.
   EXPECT_EQ(ReadBuildInputs(Project, {}, "").MainSource, W + "/app/Tests.lpr");

@@ -678,4 +678,83 @@ TEST_F(HostProjects, LazarusActiveModeAndDefaults) {
       << mini->GetText();
 }
 
+// What Lazarus adds to a mode's options at build time: its Conditionals, the project's additions for the mode
+// (Project Options > Additions and Overrides) and the IDE's macros.
+TEST_F(HostProjects, LazarusModesSeeTheirConditionalsTheirAdditionsAndTheIdesMacros) {
+  WriteBytes(Path("scripted.lpi"),
+             "<CONFIG><ProjectOptions>\n"
+             "<BuildModes Active=\"Test\"><Item Name=\"Default\" Default=\"True\"/>\n"
+             "<Item Name=\"Test\"><CompilerOptions>\n"
+             "  <Target><Filename Value=\"bin/$(TargetOS)-$(Flavour)/$(Suite)\"/></Target>\n"
+             "  <SearchPaths><OtherUnitFiles Value=\"src\"/><IncludeFiles Value=\"$(LazarusDir)/include\"/>"
+             "</SearchPaths>\n"
+             "  <Conditionals Value=\"// by target&#10;if TargetOS = 'linux' then begin&#10;"
+             "  CustomOptions += ' -dQUORVEX';&#10;  UnitPath += 'src/' + TargetOS;&#10;end;&#10;"
+             "if Flavour = 'gtk' then CustomOptions += ' -dGTK';&#10;"
+             "if GetIDEValue('LCLWidgetType') = 'qt5' then IncPath := 'qt';\"/>\n"
+             "  <Other><CustomOptions Value=\"-dTEST -gl\"/></Other>\n"
+             "</CompilerOptions></Item>\n"
+             "<SharedMatrixOptions Count=\"4\">\n"
+             "  <Item1 ID=\"1\" Modes=\"Test\" Type=\"IDEMacro\" MacroName=\"Flavour\" Value=\"gtk\"/>\n"
+             "  <Item2 ID=\"2\" Targets=\"#project\" Modes=\"Default,test\" Value=\"-dMATRIX\"/>\n"
+             "  <Item3 ID=\"3\" Targets=\"-#project,*\" Modes=\"Test\" Value=\"-dPACKAGES\"/>\n"
+             "  <Item4 ID=\"4\" Targets=\"#proj*\" Modes=\"Default\" Value=\"-dDEFAULT\"/>\n"
+             "</SharedMatrixOptions></BuildModes>\n"
+             "<Units><Unit><Filename Value=\"scripted.lpr\"/><IsPartOfProject Value=\"True\"/></Unit></Units>"
+             "</ProjectOptions></CONFIG>");
+  const Hosts::TIdeMacros ide = [](std::string_view name) -> std::optional<std::string> {
+    if (name == "LazarusDir")
+      return "/opt/lazarus";
+    if (name == "LCLWidgetType")
+      return "qt5";
+    return std::nullopt;
+  };
+  const auto project = Hosts::OpenProject(Path("scripted.lpi"), Hosts::HostPlatform(), ide);
+  const auto options = project->GetProjectOptions();
+  EXPECT_EQ(VarToStr(options->GetOptionValue("Defines")), "TEST;QUORVEX;GTK;MATRIX");
+  EXPECT_EQ(VarToStr(options->GetOptionValue("DCC_UnitSearchPath")), "src;src/linux");
+  EXPECT_EQ(VarToStr(options->GetOptionValue("DCC_IncludePath")), "/opt/lazarus/include;qt");
+  // A macro nobody knows stays as it is.
+  EXPECT_EQ(options->GetTargetName(), Path("bin/linux-gtk/$(Suite)"));
+  EXPECT_TRUE(Quorvex::IsTestProject(project));
+  // The file keeps only what it says itself: writing the defines back adds nothing the script or the additions give.
+  EXPECT_EQ(Configuration(project, "Test")->GetValue("DCC_Define", false), "TEST");
+  Configuration(project, "Test")->SetValue("DCC_Define", "TEST;EXTRA");
+  EXPECT_NE(project->GetText().find("<CustomOptions Value=\"-dTEST -dEXTRA -gl\"/>"), std::string::npos);
+
+  Configurations(project)->SetActiveConfiguration(Configuration(project, "Default"));
+  EXPECT_EQ(VarToStr(options->GetOptionValue("Defines")), "MATRIX;DEFAULT");
+  EXPECT_FALSE(Quorvex::IsTestProject(project));
+
+  // Without the IDE: the script's own values still apply, the IDE's macros stay unexpanded.
+  const auto alone = Hosts::OpenProject(Path("scripted.lpi"));
+  EXPECT_EQ(VarToStr(alone->GetProjectOptions()->GetOptionValue("DCC_IncludePath")), "$(LazarusDir)/include");
+  EXPECT_EQ(VarToStr(alone->GetProjectOptions()->GetOptionValue("Defines")), "TEST;QUORVEX;GTK;MATRIX");
+}
+
+TEST_F(HostProjects, ALazarusScriptThatFailsNamesTheModeAndWhere) {
+  WriteBytes(Path("broken.lpi"), "<CONFIG><ProjectOptions>\n"
+                                 "<BuildModes Active=\"Test\"><Item Name=\"Default\" Default=\"True\"/>\n"
+                                 "<Item Name=\"Test\"><CompilerOptions>\n"
+                                 "  <Conditionals Value=\"if TargetOS = 'linux'&#10;  CustomOptions := '';\"/>\n"
+                                 "</CompilerOptions></Item></BuildModes>\n"
+                                 "</ProjectOptions></CONFIG>");
+  const auto project = Hosts::OpenProject(Path("broken.lpi"));
+  try {
+    project->GetProjectOptions()->GetOptionValue("Defines");
+    ADD_FAILURE() << "the script ran";
+  } catch (const EProjectFileError &error) {
+    EXPECT_EQ(error.Line(), 4);
+    EXPECT_NE(std::string(error.what())
+                  .find("the Conditionals of build mode 'Test' fail at line 2, column 3: "
+                        "expected 'then', found 'CustomOptions'"),
+              std::string::npos)
+        << error.what();
+  }
+  // The plug-in takes a project it cannot evaluate for no test project, and the other modes still read.
+  EXPECT_FALSE(Quorvex::IsTestProject(project));
+  Configurations(project)->SetActiveConfiguration(Configuration(project, "Default"));
+  EXPECT_EQ(VarToStr(project->GetProjectOptions()->GetOptionValue("Defines")), "");
+}
+
 } // namespace

@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +50,8 @@ struct TFakeIde {
   std::vector<std::string> Log;
   std::vector<std::string> Boxes; // the texts of the message boxes
   bool BuildFails = false;
+  std::map<std::string, std::string> Macros; // the IDE's macros
+  std::vector<std::string> MacrosAsked;
 
   static TFakeIde &Of(void *context) { return *static_cast<TFakeIde *>(context); }
 
@@ -65,6 +69,17 @@ struct TFakeIde {
       Of(context).Shown.push_back(std::string(form) + (visible ? " shown" : " hidden"));
     };
     cb.log = [](void *context, const char *text) { Of(context).Log.emplace_back(text); };
+    cb.macro_value = [](void *context, const char *name, char *buffer, int32_t size) -> int32_t {
+      TFakeIde &ide = Of(context);
+      ide.MacrosAsked.emplace_back(name);
+      const auto it = ide.Macros.find(name);
+      if (it == ide.Macros.end())
+        return -1;
+      const auto length = static_cast<int32_t>(it->second.size());
+      if (length < size)
+        std::memcpy(buffer, it->second.c_str(), it->second.size() + 1);
+      return length;
+    };
     cb.message_box = [](void *context, const char *text, int32_t, int32_t) -> int32_t {
       Of(context).Boxes.emplace_back(text);
       return 4; // OK
@@ -247,6 +262,34 @@ TEST_F(LazarusShim, ARunBuiltByTheIdeFillsTheTreesNamesTheCrashAndADoubleClickOp
   EXPECT_EQ(qx_tree_double_click(Shim(), results, failure), QX_OK) << qx_last_error(Shim());
   EXPECT_EQ(FIde.Opened, std::vector<std::string>{"ArithmeticTests.pas:72"});
   EXPECT_EQ(std::string(qx_describe(Shim(), "editor")), (FIde.ProjectDir / "ArithmeticTests.pas").string() + ":72:1");
+}
+
+// The IDE's macros reach the project's values: here the default mode's custom options are one macro, whose value
+// is longer than the shim's first buffer.
+TEST_F(LazarusShim, TheIdesMacrosMakeTheProjectsValues) {
+  const fs::path lpi = FIde.ProjectDir / "CalculatorTests.lpi";
+  std::ifstream in(lpi);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const std::string own = "<CustomOptions Value=\"-dQUORVEX\"/>";
+  ASSERT_NE(text.rfind(own), std::string::npos);
+  text.replace(text.rfind(own), own.size(), "<CustomOptions Value=\"$(QuorvexOptions)\"/>");
+  const std::string active = "<BuildModes>";
+  ASSERT_NE(text.find(active), std::string::npos);
+  text.replace(text.find(active), active.size(), "<BuildModes Active=\"Default\">");
+  std::ofstream(lpi) << text;
+
+  const auto runAllEnabled = [&] {
+    EXPECT_EQ(qx_project_opened(Shim(), lpi.c_str()), QX_OK) << qx_last_error(Shim());
+    for (int i = 0; i < 20; ++i)
+      EXPECT_EQ(qx_pump(Shim(), 8), QX_OK);
+    return Info(Find(qx_form(Shim(), "QuorvexForm"), "Run all")).enabled;
+  };
+  ASSERT_NE(Explorer(), QxControl{0});
+  EXPECT_EQ(runAllEnabled(), 0); // the IDE knows no such macro: no test project
+  EXPECT_NE(std::find(FIde.MacrosAsked.begin(), FIde.MacrosAsked.end(), "QuorvexOptions"), FIde.MacrosAsked.end());
+  FIde.Macros["QuorvexOptions"] = std::string(300, ' ') + "-dQUORVEX";
+  EXPECT_EQ(runAllEnabled(), 1);
 }
 
 TEST_F(LazarusShim, AFailedBuildStartsNoProgram) {
