@@ -185,7 +185,10 @@ TEST_F(HostBuildTest, BuildsWhatTheConfigurationWasWhenTheCommandRanAndStartsThe
 }
 
 TEST_F(HostBuildTest, ALazarusProjectBuildsInItsOwnMode) {
+  // A Lazarus build takes the project's options as the IDE evaluates them for the mode, not the mode's own text.
   const auto lazarus = AddProject("Hello/Hello.lpi");
+  lazarus->Options->SetOptionValue("DCC_UnitSearchPath", std::string("Shared"));
+  lazarus->Options->Configuration("Base")->SetValue("DCC_UnitSearchPath", "NoSuchDirectory");
   Activate(lazarus, "Base");
   EXPECT_TRUE(Execute(THostBuild::RunNoDebugActionName));
   const TTestProcess &ended = WaitForEnd();
