@@ -352,7 +352,7 @@ void THostIde::Publish() {
 }
 
 void THostIde::OpenProject(const std::string &fileName) {
-  FGroup = Hosts::OpenProjectGroup(fileName, Hosts::HostPlatform(), FIdeMacros);
+  FGroup = Hosts::OpenProjectGroup(fileName, Hosts::HostPlatform(), FIdeProject);
   bool cancel = false;
   FNotifiers->FileNotification(TFileNotification::ActiveProjectChanged, fileName, cancel);
 }

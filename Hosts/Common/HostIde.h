@@ -70,8 +70,8 @@ public:
   // Opens a project or a project group as the main project group (EProjectFileError when it cannot be read) and
   // tells the IDE notifiers that the active project changed.
   void OpenProject(const std::string &fileName);
-  // What the IDE around this one knows of project macros, for the projects opened from now on.
-  void SetIdeMacros(Hosts::TIdeMacros ideMacros) { FIdeMacros = std::move(ideMacros); }
+  // What the IDE around this one knows of the projects it has open, for the projects opened from now on.
+  void SetIdeProject(Hosts::TIdeProject ide) { FIdeProject = std::move(ide); }
   // Publishes the services in ToolsAPI::BorlandIDEServices (and takes them back in the destructor).
   void Publish();
 
@@ -159,7 +159,7 @@ private:
   std::shared_ptr<ToolsAPI::TServiceRegistry> FRegistry;
   std::shared_ptr<ToolsAPI::IHostServices> FPrevious;
   std::shared_ptr<Hosts::THostProjectGroup> FGroup;
-  Hosts::TIdeMacros FIdeMacros;
+  Hosts::TIdeProject FIdeProject;
   bool FPublished = false;
 };
 

@@ -261,21 +261,20 @@ std::string FullName(const std::string &fileName) {
 
 } // namespace
 
-std::shared_ptr<THostProject> OpenProject(const std::string &fileName, const std::string &platform,
-                                          TIdeMacros ideMacros) {
-  return std::make_shared<THostProject>(ReadProjectFile(FullName(fileName), std::move(ideMacros)), platform);
+std::shared_ptr<THostProject> OpenProject(const std::string &fileName, const std::string &platform, TIdeProject ide) {
+  return std::make_shared<THostProject>(ReadProjectFile(FullName(fileName), std::move(ide)), platform);
 }
 
 std::shared_ptr<THostProject> OpenProject(const std::string &fileName) { return OpenProject(fileName, HostPlatform()); }
 
 std::shared_ptr<THostProjectGroup> OpenProjectGroup(const std::string &fileName, const std::string &platform,
-                                                    const TIdeMacros &ideMacros) {
+                                                    const TIdeProject &ide) {
   const std::string full = FullName(fileName);
   if (!System::SameText(std::filesystem::path(full).extension().string(), ".groupproj"))
-    return std::make_shared<THostProjectGroup>(std::string(), std::vector{OpenProject(full, platform, ideMacros)});
+    return std::make_shared<THostProjectGroup>(std::string(), std::vector{OpenProject(full, platform, ide)});
   std::vector<std::shared_ptr<THostProject>> projects;
   for (const std::string &project : ReadGroupProjects(full))
-    projects.push_back(OpenProject(project, platform, ideMacros));
+    projects.push_back(OpenProject(project, platform, ide));
   return std::make_shared<THostProjectGroup>(full, std::move(projects));
 }
 

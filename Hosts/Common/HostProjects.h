@@ -202,11 +202,11 @@ private:
 // Reads a ".dproj" or ".lpi" file. A relative name is taken from the working directory; the project knows itself
 // by its full path.
 std::shared_ptr<THostProject> OpenProject(const std::string &fileName, const std::string &platform,
-                                          TIdeMacros ideMacros = {});
+                                          TIdeProject ide = {});
 std::shared_ptr<THostProject> OpenProject(const std::string &fileName);
 // Reads a ".groupproj" and every project it lists, or a single ".dproj" or ".lpi" as a group of one.
 std::shared_ptr<THostProjectGroup> OpenProjectGroup(const std::string &fileName, const std::string &platform,
-                                                    const TIdeMacros &ideMacros = {});
+                                                    const TIdeProject &ide = {});
 std::shared_ptr<THostProjectGroup> OpenProjectGroup(const std::string &fileName);
 
 } // namespace Hosts

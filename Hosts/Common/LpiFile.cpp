@@ -53,6 +53,25 @@ std::optional<TKey> MapKey(std::string_view key) {
 
 bool IsTrue(std::string_view value) { return SameText(Trim(value), "true"); }
 
+// The name under which the IDE holds the option at that path below a mode's compiler options; null for others.
+const char *IdeOptionName(const std::vector<std::string> &path) {
+  static const std::pair<std::string_view, const char *> options[] = {
+      {"Other/CustomOptions", "CustomOptions"},
+      {"Conditionals", "Conditionals"},
+      {"SearchPaths/OtherUnitFiles", "OtherUnitFiles"},
+      {"SearchPaths/IncludeFiles", "IncludeFiles"},
+      {"SearchPaths/UnitOutputDirectory", "UnitOutputDirectory"},
+      {"Target/Filename", "TargetFilename"},
+      {"Parsing/SyntaxOptions/SyntaxMode", "SyntaxMode"}};
+  std::string joined;
+  for (const std::string &segment : path)
+    joined += (joined.empty() ? "" : "/") + segment;
+  for (const auto &[at, name] : options)
+    if (SameText(at, joined))
+      return name;
+  return nullptr;
+}
+
 pugi::xml_node Below(pugi::xml_node node, const std::vector<std::string> &path) {
   for (const std::string &segment : path)
     node = node.child(segment.c_str());
@@ -192,8 +211,8 @@ std::string RewriteDefineOptions(std::string_view options, std::string_view defi
   return result.append(options.substr(position));
 }
 
-TLpiFile::TLpiFile(std::string fileName, std::string text, TIdeMacros ideMacros)
-    : TProjectFile(std::move(fileName), std::move(text)), FIdeMacros(std::move(ideMacros)) {
+TLpiFile::TLpiFile(std::string fileName, std::string text, TIdeProject ide)
+    : TProjectFile(std::move(fileName), std::move(text)), FIde(std::move(ide)) {
   const pugi::xml_node root = FXml.Root();
   if (std::string_view(root.name()) != "CONFIG")
     FXml.Fail(root, std::string("this is no Lazarus project: the root element is <") + root.name() + ">, not <CONFIG>");
@@ -241,12 +260,20 @@ pugi::xml_node TLpiFile::CompilerOptions(int configuration) const {
   return configuration == 0 ? FXml.Root().child("CompilerOptions") : ModeItem(configuration).child("CompilerOptions");
 }
 
+std::string TLpiFile::ModeText(int configuration, const std::vector<std::string> &path) const {
+  if (FIde.Option)
+    if (const char *option = IdeOptionName(path))
+      if (auto live = FIde.Option(FileName(), FConfigurations.at(static_cast<std::size_t>(configuration)).Name, option))
+        return std::move(*live);
+  return Below(CompilerOptions(configuration), path).attribute("Value").value();
+}
+
 std::optional<std::string> TLpiFile::OwnValue(int configuration, std::string_view key) const {
   const auto mapped = MapKey(key);
   if (!mapped)
     return std::string();
-  const std::string_view value = Below(CompilerOptions(configuration), mapped->Path).attribute("Value").value();
-  return mapped->Defines ? Joined(DefinesOf(value)) : std::string(value);
+  std::string value = ModeText(configuration, mapped->Path);
+  return mapped->Defines ? Joined(DefinesOf(value)) : value;
 }
 
 void TLpiFile::SetOwnValue(int configuration, std::string_view key, std::string_view value) {
@@ -267,8 +294,12 @@ void TLpiFile::SetOwnValue(int configuration, std::string_view key, std::string_
   }
   missing.insert(missing.end(), mapped->Path.begin() + static_cast<std::ptrdiff_t>(depth), mapped->Path.end());
 
-  const std::string old = missing.empty() ? std::string(node.attribute("Value").value()) : std::string();
+  const std::string old = ModeText(configuration, mapped->Path);
   const std::string text = mapped->Defines ? RewriteDefineOptions(old, value) : std::string(value);
+  // The IDE's project first: what it refuses is not written into the text either.
+  if (const char *option = FIde.SetOption ? IdeOptionName(mapped->Path) : nullptr)
+    if (!FIde.SetOption(FileName(), FConfigurations.at(static_cast<std::size_t>(configuration)).Name, option, text))
+      throw std::invalid_argument("the IDE did not take the value of '" + std::string(key) + "'");
   if (missing.empty()) {
     FXml.SetAttribute(node, "Value", text);
     return;
@@ -315,7 +346,7 @@ TScriptVariables TLpiFile::Variables(int configuration) const {
     if (!Trim(name).empty())
       variables[std::string(Trim(name))] = TScriptValue::OfText(std::move(value));
   const auto fromIde = [&](std::string_view name) -> std::optional<std::string> {
-    return FIdeMacros ? FIdeMacros(name) : std::nullopt;
+    return FIde.Macro ? FIde.Macro(name) : std::nullopt;
   };
   const std::pair<const char *, std::optional<std::string>> defaults[] = {{"TargetOS", HostTargetOS()},
                                                                           {"TargetCPU", HostTargetCPU()},
@@ -327,7 +358,7 @@ TScriptVariables TLpiFile::Variables(int configuration) const {
       variables[name] = TScriptValue::OfText(*value);
 
   const pugi::xml_node conditionals = CompilerOptions(configuration).child("Conditionals");
-  const std::string_view script = conditionals.attribute("Value").value();
+  const std::string script = ModeText(configuration, {"Conditionals"});
   if (Trim(script).empty())
     return variables;
   // GetIDEValue answers what the IDE itself builds for, whatever the script assigns.
@@ -353,9 +384,9 @@ TScriptVariables TLpiFile::Variables(int configuration) const {
   try {
     RunConditionals(script, variables, ideValues);
   } catch (const EScriptError &error) {
-    FXml.Fail(conditionals, "the Conditionals of build mode '" +
-                                FConfigurations.at(static_cast<std::size_t>(configuration)).Name + "' fail at " +
-                                error.what());
+    FXml.Fail(conditionals ? conditionals : FXml.Root(),
+              "the Conditionals of build mode '" + FConfigurations.at(static_cast<std::size_t>(configuration)).Name +
+                  "' fail at " + error.what());
   }
   return variables;
 }
@@ -367,7 +398,7 @@ std::string TLpiFile::Expanded(std::string_view value, pugi::xml_node at, const 
       return projectPath;
     if (const auto it = variables.find(name); it != variables.end())
       return it->second.AsText();
-    return FIdeMacros ? FIdeMacros(name) : std::nullopt;
+    return FIde.Macro ? FIde.Macro(name) : std::nullopt;
   };
   try {
     return ExpandReferences(value, lookup, MaxValueSize);
@@ -393,7 +424,7 @@ ToolsAPI::TVariant TLpiFile::OptionValue(int configuration, const std::string &,
   };
   std::string value;
   if (mapped->Defines) {
-    std::string custom = Below(options, mapped->Path).attribute("Value").value();
+    std::string custom = ModeText(configuration, mapped->Path);
     if (const auto added = variable("CustomOptions"))
       custom += " " + *added;
     for (const auto &[macro, addition] : MatrixOptions(configuration, "Custom"))
@@ -418,8 +449,8 @@ ToolsAPI::TVariant TLpiFile::OptionValue(int configuration, const std::string &,
 
 std::string TLpiFile::TargetName(int configuration, const std::string &) const {
   const pugi::xml_node filename = CompilerOptions(configuration).child("Target").child("Filename");
-  std::string target =
-      Expanded(Trim(filename.attribute("Value").value()), filename ? filename : FXml.Root(), Variables(configuration));
+  std::string target = Expanded(Trim(ModeText(configuration, {"Target", "Filename"})),
+                                filename ? filename : FXml.Root(), Variables(configuration));
   if (target.empty()) {
     const std::string mainSource = MainSource();
     target = fs::path(mainSource.empty() ? FileName() : mainSource).stem().string();

@@ -27,6 +27,10 @@
 // "GenPackage" is false (packages are ".lpk" files). The target is Target/Filename relative to the project, else the
 // main unit's name beside the project; no extension is added.
 //
+// Inside an IDE (TIdeProject) a mode's options are the IDE's, saved or not, where it holds them (the custom options,
+// Conditionals, search paths, output directory, target file name and syntax mode), and writing one sets it in the
+// IDE's project as well as in the text.
+//
 // Writing "DCC_Define" changes only the "-d" options of the custom options: those still listed stay where they are
 // and as they are written, those no longer listed go with the blank before them, new ones follow the last "-d"
 // option (or end the options). Other keys set the element's Value attribute. An element that is missing is added
@@ -40,7 +44,7 @@ namespace Hosts {
 
 class TLpiFile final : public TProjectFile {
 public:
-  TLpiFile(std::string fileName, std::string text, TIdeMacros ideMacros = {});
+  TLpiFile(std::string fileName, std::string text, TIdeProject ide = {});
 
   std::optional<std::string> OwnValue(int configuration, std::string_view key) const override;
   void SetOwnValue(int configuration, std::string_view key, std::string_view value) override;
@@ -53,6 +57,8 @@ private:
   pugi::xml_node ModeItem(int configuration) const;
   pugi::xml_node CompilerOptions(int configuration) const;
   std::vector<pugi::xml_node> Units() const;
+  // The mode's option at that path below its compiler options: as the IDE holds it when it does, else the file's.
+  std::string ModeText(int configuration, const std::vector<std::string> &path) const;
   std::string Expanded(std::string_view value, pugi::xml_node at, const TScriptVariables &variables) const;
   // The mode's variables once its Conditionals have run (see above).
   TScriptVariables Variables(int configuration) const;
@@ -60,7 +66,7 @@ private:
   // their macro names.
   std::vector<std::pair<std::string, std::string>> MatrixOptions(int configuration, std::string_view type) const;
 
-  TIdeMacros FIdeMacros;
+  TIdeProject FIde;
 };
 
 // The custom options `options` with their "-d" options made the non-empty ";"-separated parts of `defines`, as

@@ -23,12 +23,12 @@ std::string TProjectFile::FullPath(std::string_view path) const {
   return full.lexically_normal().string();
 }
 
-std::unique_ptr<TProjectFile> ReadProjectFile(const std::string &fileName, TIdeMacros ideMacros) {
+std::unique_ptr<TProjectFile> ReadProjectFile(const std::string &fileName, TIdeProject ide) {
   const std::string extension = fs::path(fileName).extension().string();
   if (System::SameText(extension, ".dproj"))
     return std::make_unique<TDprojFile>(fileName, LoadProjectText(fileName));
   if (System::SameText(extension, ".lpi"))
-    return std::make_unique<TLpiFile>(fileName, LoadProjectText(fileName), std::move(ideMacros));
+    return std::make_unique<TLpiFile>(fileName, LoadProjectText(fileName), std::move(ide));
   throw EProjectFileError(fileName, 0, 0, "this is no project file the host reads (.dproj, .lpi)");
 }
 

@@ -65,12 +65,26 @@ protected:
   int FInitial = 0;
 };
 
-// What the IDE around a host knows of the macros a project's values name ("$(LazarusDir)", ...): the value, or
-// nullopt when it knows none. Only Lazarus projects ask it, for the macros their file does not settle.
-using TIdeMacros = std::function<std::optional<std::string>(std::string_view name)>;
+// What the IDE around a host knows of a project that it has open, for hosts inside another IDE; only Lazarus
+// projects ask it. Any part may be empty.
+struct TIdeProject {
+  // The value of a macro the project's values name ("$(LazarusDir)", ...) that the file does not settle; nullopt when
+  // the IDE knows none.
+  std::function<std::optional<std::string>(std::string_view name)> Macro;
+  // An option of the build mode of that name as the IDE holds it now, saved or not ("CustomOptions",
+  // "Conditionals", "OtherUnitFiles", "IncludeFiles", "UnitOutputDirectory", "TargetFilename", "SyntaxMode");
+  // nullopt when the IDE has no such mode or option, and the file's value holds.
+  std::function<std::optional<std::string>(const std::string &projectFile, std::string_view mode,
+                                           std::string_view option)>
+      Option;
+  // Sets that option in the IDE's project, as the file's text is changed; false when the IDE did not take it.
+  std::function<bool(const std::string &projectFile, std::string_view mode, std::string_view option,
+                     std::string_view value)>
+      SetOption;
+};
 
 // Reads a ".dproj" or ".lpi" file (by its extension, ignoring case). Raises EProjectFileError.
-std::unique_ptr<TProjectFile> ReadProjectFile(const std::string &fileName, TIdeMacros ideMacros = {});
+std::unique_ptr<TProjectFile> ReadProjectFile(const std::string &fileName, TIdeProject ide = {});
 
 // Full paths of the projects a ".groupproj" lists, in its order. Raises EProjectFileError.
 std::vector<std::string> ReadGroupProjects(const std::string &fileName);

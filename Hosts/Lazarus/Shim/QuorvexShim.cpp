@@ -5,6 +5,8 @@
 
 #include "VirtualTrees/VirtualTrees.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 struct QxShim {
@@ -164,6 +166,34 @@ int32_t qx_menu_click(QxShim *shim, const char *menuName, int32_t index) {
   return Call(shim, [&](TShim &s) {
     if (!s.MenuClick(Text(menuName), index))
       throw std::out_of_range("the menu " + Text(menuName) + " has no item " + std::to_string(index));
+  });
+}
+
+int32_t qx_project_menu_count(QxShim *shim) {
+  return Guarded(shim, int32_t{0}, [&](TShim &s) { return static_cast<int32_t>(s.ProjectMenu().size()); });
+}
+
+int32_t qx_project_menu_info(QxShim *shim, int32_t index, QxMenuItemInfo *info) {
+  return Call(shim, [&](TShim &s) {
+    if (!info || info->size < sizeof(uint32_t))
+      throw std::invalid_argument("no menu item info, or one without its size");
+    const auto items = s.ProjectMenu();
+    if (index < 0 || static_cast<std::size_t>(index) >= items.size())
+      throw std::out_of_range("the project menu has no item " + std::to_string(index));
+    const auto &item = items[static_cast<std::size_t>(index)];
+    QxMenuItemInfo out{};
+    out.size = info->size;
+    out.caption = s.Keep(item->GetCaption());
+    out.enabled = item->GetEnabled() ? 1 : 0;
+    out.checked = item->GetChecked() ? 1 : 0;
+    std::memcpy(info, &out, std::min<std::size_t>(info->size, sizeof out));
+  });
+}
+
+int32_t qx_project_menu_click(QxShim *shim, int32_t index) {
+  return Call(shim, [&](TShim &s) {
+    if (!s.ProjectMenuClick(index))
+      throw std::out_of_range("the project menu has no item " + std::to_string(index));
   });
 }
 

@@ -58,6 +58,15 @@ typedef struct QxHostCallbacks {
    * "$(name)"), written to buffer with its terminating zero. Returns the value's length in bytes (size or more: the
    * buffer was too small, and the shim asks again with room for it), or -1 when the IDE has no such macro. */
   int32_t (*macro_value)(void *context, const char *name, char *buffer, int32_t size);
+  /* An option of a build mode of the project file (the IDE's active project) as the IDE holds it now, saved or not:
+   * "CustomOptions", "Conditionals", "OtherUnitFiles", "IncludeFiles", "UnitOutputDirectory", "TargetFilename" or
+   * "SyntaxMode". Written and returned as macro_value does; -1 when the IDE has no such project, mode or option (the
+   * shim then reads the project file). */
+  int32_t (*project_option)(void *context, const char *projectFile, const char *buildMode, const char *name,
+                            char *buffer, int32_t size);
+  /* Sets that option in the IDE's project (the IDE marks it modified). Returns 1 when it did, 0 when not. */
+  int32_t (*set_project_option)(void *context, const char *projectFile, const char *buildMode, const char *name,
+                                const char *value);
 } QxHostCallbacks;
 
 /* One control of a plug-in window. Kinds: */
@@ -129,6 +138,17 @@ int32_t qx_user_input(QxShim *shim);
 int32_t qx_menu_count(QxShim *shim, const char *menuName);
 const char *qx_menu_caption(QxShim *shim, const char *menuName, int32_t index);
 int32_t qx_menu_click(QxShim *shim, const char *menuName, int32_t index);
+
+/* Items the plug-in offers for the active project (the project node's menu of a project manager), as the IDE's own
+ * menu commands show them: caption, enabled, checked. Clicking one runs it on the active project. */
+typedef struct QxMenuItemInfo {
+  uint32_t size; /* set by the caller: sizeof(QxMenuItemInfo) */
+  const char *caption;
+  int32_t enabled, checked;
+} QxMenuItemInfo;
+int32_t qx_project_menu_count(QxShim *shim);
+int32_t qx_project_menu_info(QxShim *shim, int32_t index, QxMenuItemInfo *info);
+int32_t qx_project_menu_click(QxShim *shim, int32_t index);
 
 /* Controls. */
 QxControl qx_form(QxShim *shim, const char *formName); /* the window's root control, 0 while it does not exist */

@@ -104,8 +104,7 @@ TShim::TShim(const QxHostCallbacks &callbacks, const std::string &pluginPath) : 
   FDialogs = std::make_unique<TDialogs>(FCallbacks);
   FIde = std::make_unique<Host::THostIde>("Lazarus", [this](const std::string &text) { Log(text); });
   FIde->SetDialogs(FDialogs.get());
-  if (FCallbacks.macro_value)
-    FIde->SetIdeMacros([this](std::string_view name) { return MacroValue(name); });
+  FIde->SetIdeProject(IdeProject());
   FIde->Loop().OnException = [this](std::exception_ptr error) {
     try {
       std::rethrow_exception(error);
@@ -156,14 +155,13 @@ TShim::~TShim() {
   }
 }
 
-std::optional<std::string> TShim::MacroValue(std::string_view name) const {
+std::optional<std::string> TShim::AskIde(const std::string &what,
+                                         const std::function<std::int32_t(char *, std::int32_t)> &ask) const {
   // Longer values are no paths or options a build would use.
   constexpr std::int32_t Longest = 1 << 20;
-  const std::string asked(name);
   std::string value(256, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const std::int32_t length = FCallbacks.macro_value(FCallbacks.context, asked.c_str(), value.data(),
-                                                       static_cast<std::int32_t>(value.size()));
+    const std::int32_t length = ask(value.data(), static_cast<std::int32_t>(value.size()));
     if (length < 0)
       return std::nullopt;
     if (length < static_cast<std::int32_t>(value.size())) {
@@ -174,8 +172,34 @@ std::optional<std::string> TShim::MacroValue(std::string_view name) const {
       break;
     value.assign(static_cast<std::size_t>(length) + 1, '\0');
   }
-  Log("Quorvex: the IDE's macro " + asked + " is left as it is: its value is too long or keeps growing");
+  Log("Quorvex: " + what + " is left as the project file has it: its value is too long or keeps growing");
   return std::nullopt;
+}
+
+Hosts::TIdeProject TShim::IdeProject() {
+  Hosts::TIdeProject ide;
+  if (FCallbacks.macro_value)
+    ide.Macro = [this](std::string_view name) {
+      const std::string asked(name);
+      return AskIde("the IDE's macro " + asked, [&](char *buffer, std::int32_t size) {
+        return FCallbacks.macro_value(FCallbacks.context, asked.c_str(), buffer, size);
+      });
+    };
+  if (FCallbacks.project_option)
+    ide.Option = [this](const std::string &project, std::string_view mode, std::string_view option) {
+      const std::string modeName(mode), optionName(option);
+      return AskIde("the option " + optionName + " of build mode " + modeName, [&](char *buffer, std::int32_t size) {
+        return FCallbacks.project_option(FCallbacks.context, project.c_str(), modeName.c_str(), optionName.c_str(),
+                                         buffer, size);
+      });
+    };
+  if (FCallbacks.set_project_option)
+    ide.SetOption = [this](const std::string &project, std::string_view mode, std::string_view option,
+                           std::string_view value) {
+      return FCallbacks.set_project_option(FCallbacks.context, project.c_str(), std::string(mode).c_str(),
+                                           std::string(option).c_str(), std::string(value).c_str()) != 0;
+    };
+  return ide;
 }
 
 void TShim::Log(const std::string &text) const {
@@ -313,6 +337,21 @@ bool TShim::MenuClick(const std::string &menu, int index) {
   if (!sub)
     return false;
   sub->Click();
+  return true;
+}
+
+ToolsAPI::TOTAProjectManagerMenuList TShim::ProjectMenu() const {
+  const auto modules = GetService<IOTAModuleServices>();
+  const auto project = modules ? modules->GetActiveProject() : nullptr;
+  return project ? FIde->ProjectMenus(project, {"ProjectContainer"}) : ToolsAPI::TOTAProjectManagerMenuList{};
+}
+
+bool TShim::ProjectMenuClick(int index) {
+  const auto items = ProjectMenu();
+  if (index < 0 || static_cast<std::size_t>(index) >= items.size())
+    return false;
+  const auto modules = GetService<IOTAModuleServices>();
+  Host::THostIde::ExecuteProjectMenu(items[static_cast<std::size_t>(index)], modules->GetActiveProject());
   return true;
 }
 

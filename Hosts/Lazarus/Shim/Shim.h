@@ -62,6 +62,10 @@ public:
 
   void UserInput();
 
+  // The plug-in's items for the active project's node, as a project manager shows them.
+  ToolsAPI::TOTAProjectManagerMenuList ProjectMenu() const;
+  bool ProjectMenuClick(int index);
+
   QxControl Form(const std::string &name);
   // The developer's input on a control: a click (buttons, tool buttons, check boxes), a typed text (edits), a
   // ticked or cleared box.
@@ -88,8 +92,10 @@ private:
   class TDialogs;
   bool RunCommand(bool debug);
   void Log(const std::string &text) const;
-  // The IDE's macro of that name, asked through the callbacks.
-  std::optional<std::string> MacroValue(std::string_view name) const;
+  // A text the IDE writes into a buffer (macro_value, project_option); nullopt when it has none.
+  std::optional<std::string> AskIde(const std::string &what,
+                                    const std::function<std::int32_t(char *buffer, std::int32_t size)> &ask) const;
+  Hosts::TIdeProject IdeProject();
   // After the plug-in ran: a module it showed becomes navigation in the IDE; its window's visibility goes there.
   void AfterPlugin();
   std::shared_ptr<ToolsAPI::INTAMenuItem> Menu(const std::string &name) const;

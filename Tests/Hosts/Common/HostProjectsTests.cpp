@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -702,7 +703,8 @@ TEST_F(HostProjects, LazarusModesSeeTheirConditionalsTheirAdditionsAndTheIdesMac
              "</SharedMatrixOptions></BuildModes>\n"
              "<Units><Unit><Filename Value=\"scripted.lpr\"/><IsPartOfProject Value=\"True\"/></Unit></Units>"
              "</ProjectOptions></CONFIG>");
-  const Hosts::TIdeMacros ide = [](std::string_view name) -> std::optional<std::string> {
+  Hosts::TIdeProject ide;
+  ide.Macro = [](std::string_view name) -> std::optional<std::string> {
     if (name == "LazarusDir")
       return "/opt/lazarus";
     if (name == "LCLWidgetType")
@@ -755,6 +757,47 @@ TEST_F(HostProjects, ALazarusScriptThatFailsNamesTheModeAndWhere) {
   EXPECT_FALSE(Quorvex::IsTestProject(project));
   Configurations(project)->SetActiveConfiguration(Configuration(project, "Default"));
   EXPECT_EQ(VarToStr(project->GetProjectOptions()->GetOptionValue("Defines")), "");
+}
+
+// Inside Lazarus the modes' options are the IDE's, saved or not; a value the plug-in writes goes to the IDE first.
+TEST_F(HostProjects, InsideTheIdeLazarusModesReadAndWriteTheIdesOptions) {
+  std::map<std::string, std::string> live{{"Test/CustomOptions", "-dQUORVEX -dLIVE"},
+                                          {"Test/Conditionals", "CustomOptions += ' -dSCRIPTED';"},
+                                          {"Test/TargetFilename", "bin/live"}};
+  std::vector<std::string> asked;
+  bool refuse = false;
+  Hosts::TIdeProject ide;
+  ide.Option = [&](const std::string &project, std::string_view mode,
+                   std::string_view option) -> std::optional<std::string> {
+    asked.push_back(fs::path(project).filename().string() + " " + std::string(mode) + " " + std::string(option));
+    const auto it = live.find(std::string(mode) + "/" + std::string(option));
+    return it == live.end() ? std::nullopt : std::optional(it->second);
+  };
+  ide.SetOption = [&](const std::string &, std::string_view mode, std::string_view option, std::string_view value) {
+    if (refuse)
+      return false;
+    live[std::string(mode) + "/" + std::string(option)] = value;
+    return true;
+  };
+  const auto project = Hosts::OpenProject(Path("CalculatorTests.lpi"), Hosts::HostPlatform(), ide);
+  Configurations(project)->SetActiveConfiguration(Configuration(project, "Test"));
+  const auto options = project->GetProjectOptions();
+  EXPECT_EQ(VarToStr(options->GetOptionValue("Defines")), "QUORVEX;LIVE;SCRIPTED");
+  EXPECT_EQ(options->GetTargetName(), Path("bin/live"));
+  // What the IDE does not hold comes from the file.
+  EXPECT_EQ(VarToStr(options->GetOptionValue("DCC_UnitSearchPath")), "../../Clients/FPCUnit;src");
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "CalculatorTests.lpi Test OtherUnitFiles"), asked.end());
+
+  const std::string before = project->GetText();
+  Configuration(project, "Test")->SetValue("DCC_Define", "LIVE");
+  EXPECT_EQ(live["Test/CustomOptions"], "-dLIVE");
+  EXPECT_NE(project->GetText().find("<CustomOptions Value=\"-dLIVE\"/>"), std::string::npos) << project->GetText();
+  refuse = true;
+  const std::string written = project->GetText();
+  EXPECT_THROW(Configuration(project, "Test")->SetValue("DCC_Define", "OTHER"), std::invalid_argument);
+  EXPECT_EQ(project->GetText(), written);
+  EXPECT_EQ(live["Test/CustomOptions"], "-dLIVE");
+  EXPECT_NE(before, written);
 }
 
 } // namespace

@@ -52,6 +52,7 @@ struct TFakeIde {
   bool BuildFails = false;
   std::map<std::string, std::string> Macros; // the IDE's macros
   std::vector<std::string> MacrosAsked;
+  std::map<std::string, std::string> Options; // the project's options as the IDE holds them: "mode/option"
 
   static TFakeIde &Of(void *context) { return *static_cast<TFakeIde *>(context); }
 
@@ -83,6 +84,22 @@ struct TFakeIde {
     cb.message_box = [](void *context, const char *text, int32_t, int32_t) -> int32_t {
       Of(context).Boxes.emplace_back(text);
       return 4; // OK
+    };
+    cb.project_option = [](void *context, const char *, const char *mode, const char *option, char *buffer,
+                           int32_t size) -> int32_t {
+      TFakeIde &ide = Of(context);
+      const auto it = ide.Options.find(std::string(mode) + "/" + option);
+      if (it == ide.Options.end())
+        return -1;
+      const auto length = static_cast<int32_t>(it->second.size());
+      if (length < size)
+        std::memcpy(buffer, it->second.c_str(), it->second.size() + 1);
+      return length;
+    };
+    cb.set_project_option = [](void *context, const char *, const char *mode, const char *option,
+                               const char *value) -> int32_t {
+      Of(context).Options[std::string(mode) + "/" + option] = value;
+      return 1;
     };
     return cb;
   }
@@ -290,6 +307,32 @@ TEST_F(LazarusShim, TheIdesMacrosMakeTheProjectsValues) {
   EXPECT_NE(std::find(FIde.MacrosAsked.begin(), FIde.MacrosAsked.end(), "QuorvexOptions"), FIde.MacrosAsked.end());
   FIde.Macros["QuorvexOptions"] = std::string(300, ' ') + "-dQUORVEX";
   EXPECT_EQ(runAllEnabled(), 1);
+}
+
+// The plug-in's project item, as the IDE's Project menu shows it, toggles the define in the IDE's own project.
+TEST_F(LazarusShim, TheProjectItemTogglesTheDefineInTheIdesProject) {
+  FIde.Options["Default/CustomOptions"] = "-dQUORVEX -gh";
+  const QxControl runAll = Find(Explorer(), "Run all");
+  const auto item = [&] {
+    QxMenuItemInfo info{};
+    info.size = sizeof info;
+    EXPECT_EQ(qx_project_menu_info(Shim(), 0, &info), QX_OK) << qx_last_error(Shim());
+    for (int i = 0; i < 20; ++i)
+      EXPECT_EQ(qx_pump(Shim(), 8), QX_OK);
+    return std::string(info.caption) + (info.checked ? " ticked" : " clear") +
+           (Info(runAll).enabled ? ", Run all enabled" : ", Run all disabled");
+  };
+  ASSERT_EQ(qx_project_menu_count(Shim()), 1);
+  EXPECT_EQ(item(), "Quorvex Project ticked, Run all enabled");
+  ASSERT_EQ(qx_project_menu_click(Shim(), 0), QX_OK) << qx_last_error(Shim());
+  EXPECT_EQ(FIde.Options["Default/CustomOptions"], "-gh");
+  EXPECT_EQ(item(), "Quorvex Project clear, Run all disabled");
+  ASSERT_EQ(qx_project_menu_click(Shim(), 0), QX_OK) << qx_last_error(Shim());
+  EXPECT_EQ(FIde.Options["Default/CustomOptions"], "-gh -dQUORVEX");
+  EXPECT_EQ(item(), "Quorvex Project ticked, Run all enabled");
+
+  EXPECT_EQ(qx_project_menu_click(Shim(), 1), QX_ERROR);
+  EXPECT_STREQ(qx_last_error(Shim()), "the project menu has no item 1");
 }
 
 TEST_F(LazarusShim, AFailedBuildStartsNoProgram) {
