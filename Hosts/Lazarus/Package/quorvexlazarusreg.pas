@@ -16,7 +16,8 @@ interface
 
 uses
   Classes, SysUtils, Forms, Controls, ExtCtrls, StdCtrls, ComCtrls, Dialogs, Graphics, LCLIntf, LCLType, Math, FileUtil, LazFileUtils,
-  LazIDEIntf, MenuIntf, IDEWindowIntf, IDEOptionsIntf, IDEOptEditorIntf, ProjectIntf, SrcEditorIntf, IDEMsgIntf,
+  LazIDEIntf, MenuIntf, IDEWindowIntf, IDEOptionsIntf, IDEOptEditorIntf, ProjectIntf, CompOptsIntf, SrcEditorIntf,
+  IDEMsgIntf,
   IDEExternToolIntf, MacroIntf, LazLoggerBase, QuorvexShimApi, QuorvexLclView;
 
 procedure Register;
@@ -43,6 +44,8 @@ type
     FLastTrees, FLastEditor: string;
     FProbeStarted: Boolean;
     FMenuItems: array of TIDEMenuCommand;
+    FProjectItems: array of TIDEMenuCommand; // the plug-in's items for the project, in the Project menu
+    FLastProjectSync: QWord;
     FEditorHooked: Boolean;
     FLastSync: QWord;
     procedure TimerTick(Sender: TObject);
@@ -59,6 +62,9 @@ type
       TargetFilename: string): TModalResult;
     procedure EditorStatus(Sender: TObject);
     procedure MenuClick(Sender: TObject);
+    procedure ProjectItemClick(Sender: TObject);
+    procedure SyncProjectItems;
+    procedure WriteProjectState;
     procedure UserInput(Sender: TObject; Msg: Cardinal);
   public
     constructor Create(AOwner: TComponent); override;
@@ -243,6 +249,115 @@ begin
   end;
 end;
 
+{ The active project's build modes as the IDE holds them; the shim asks for them by the project's file. }
+
+function ModeOptions(ProjectFile, Mode: PChar): TLazCompilerOptions;
+var
+  Project: TLazProject;
+  I: Integer;
+begin
+  Result := nil;
+  if LazarusIDE = nil then
+    Exit;
+  Project := LazarusIDE.ActiveProject;
+  if (Project = nil) or (CompareFilenames(ExpandFileName(Project.ProjectInfoFile),
+    ExpandFileName(StrPas(ProjectFile))) <> 0) then
+    Exit;
+  I := Project.LazBuildModes.IndexOf(StrPas(Mode));
+  if I >= 0 then
+    Result := Project.LazBuildModes.BuildModes[I].LazCompilerOptions;
+end;
+
+function ReadOption(Options: TLazCompilerOptions; const Name: string; out Value: string): Boolean;
+begin
+  Result := True;
+  if Name = 'CustomOptions' then
+    Value := Options.CustomOptions
+  else if Name = 'Conditionals' then
+    Value := Options.Conditionals
+  else if Name = 'OtherUnitFiles' then
+    Value := Options.OtherUnitFiles
+  else if Name = 'IncludeFiles' then
+    Value := Options.IncludePath
+  else if Name = 'UnitOutputDirectory' then
+    Value := Options.UnitOutputDirectory
+  else if Name = 'TargetFilename' then
+    Value := Options.TargetFilename
+  else if Name = 'SyntaxMode' then
+    Value := Options.SyntaxMode
+  else
+    Result := False;
+end;
+
+function WriteOption(Options: TLazCompilerOptions; const Name, Value: string): Boolean;
+begin
+  Result := True;
+  if Name = 'CustomOptions' then
+    Options.CustomOptions := Value
+  else if Name = 'Conditionals' then
+    Options.Conditionals := Value
+  else if Name = 'OtherUnitFiles' then
+    Options.OtherUnitFiles := Value
+  else if Name = 'IncludeFiles' then
+    Options.IncludePath := Value
+  else if Name = 'UnitOutputDirectory' then
+    Options.UnitOutputDirectory := Value
+  else if Name = 'TargetFilename' then
+    Options.TargetFilename := Value
+  else if Name = 'SyntaxMode' then
+    Options.SyntaxMode := Value
+  else
+    Result := False;
+end;
+
+function CbProjectOption(Context: Pointer; ProjectFile, BuildMode, Name: PChar; Buffer: PChar;
+  Size: Int32): Int32; cdecl;
+var
+  Mask: TFPUExceptionMask;
+  Options: TLazCompilerOptions;
+  Value: string;
+begin
+  Result := -1;
+  EnterPascal(Mask);
+  try
+    try
+      Options := ModeOptions(ProjectFile, BuildMode);
+      if (Options = nil) or not ReadOption(Options, StrPas(Name), Value) then
+        Exit;
+      Result := Length(Value);
+      if Result < Size then
+        Move(PChar(Value)^, Buffer^, Result + 1);
+    except
+      Result := -1;
+    end;
+  finally
+    LeavePascal(Mask);
+  end;
+end;
+
+function CbSetProjectOption(Context: Pointer; ProjectFile, BuildMode, Name, Value: PChar): Int32; cdecl;
+var
+  Mask: TFPUExceptionMask;
+  Options: TLazCompilerOptions;
+begin
+  Result := 0;
+  EnterPascal(Mask);
+  try
+    try
+      Options := ModeOptions(ProjectFile, BuildMode);
+      if (Options <> nil) and WriteOption(Options, StrPas(Name), StrPas(Value)) then
+      begin
+        LazarusIDE.ActiveProject.Modified := True;
+        Result := 1;
+      end;
+    except
+      Result := 0;
+    end;
+  finally
+    LeavePascal(Mask);
+  end;
+end;
+
 function ShimLibrary: string;
 begin
   Result := GetEnvironmentVariable('QUORVEX_LAZARUS_SHIM');
@@ -272,6 +387,8 @@ begin
   Callbacks.ShowWindow := @CbShowWindow;
   Callbacks.Log := @CbLog;
   Callbacks.MacroValue := @CbMacroValue;
+  Callbacks.ProjectOption := @CbProjectOption;
+  Callbacks.SetProjectOption := @CbSetProjectOption;
   FShim := TQuorvexShim.Create(ShimLibrary, GetEnvironmentVariable('QUORVEX_PLUGIN'), Callbacks);
 
   // What the plug-in put into the View menu becomes the IDE's own View menu commands.
@@ -379,6 +496,8 @@ begin
       end;
       if CurrentOptions <> nil then
         CurrentOptions.FView.Sync;
+      if GetTickCount64 - FLastProjectSync >= 250 then
+        SyncProjectItems;
       if FProbeDir <> '' then
         Probe;
     except
@@ -491,6 +610,9 @@ end;
     options-click NAME       clicks the rendered control of the options page
     options-ok, options-cancel   presses the options dialog's button
     options-state            writes the page's check boxes (NAME=0|1) to options.txt
+    project-menu CAPTION     clicks the plug-in's item of that caption in the Project menu
+    project-state            writes the project items' ticks (CAPTION=0|1) and the build modes' custom options
+                             (MODE.CustomOptions=...) to project.txt
     screenshot FILE          saves the screen as PNG
     quit                     closes the IDE }
 procedure TQuorvexLazarus.RunProbeCommand(const Line: string);
@@ -534,6 +656,15 @@ begin
     else
       Log('Quorvex probe: no options dialog with that button');
   end
+  else if Verb = 'project-menu' then
+  begin
+    SyncProjectItems;
+    for I := 0 to High(FProjectItems) do
+      if FProjectItems[I].Visible and SameText(StringReplace(FProjectItems[I].Caption, '&', '', [rfReplaceAll]), Rest) then
+        ProjectItemClick(FProjectItems[I]);
+  end
+  else if Verb = 'project-state' then
+    WriteProjectState
   else if Verb = 'options-state' then
   begin
     if CurrentOptions <> nil then
@@ -593,6 +724,73 @@ begin
   except
     on E: Exception do
       Log('Quorvex: ' + E.Message);
+  end;
+end;
+
+procedure TQuorvexLazarus.SyncProjectItems;
+var
+  I, Count: Integer;
+  Info: TQxMenuItemInfo;
+begin
+  FLastProjectSync := GetTickCount64;
+  Count := FShim.ProjectMenuCount;
+  for I := Length(FProjectItems) to Count - 1 do
+  begin
+    SetLength(FProjectItems, I + 1);
+    FProjectItems[I] := RegisterIDEMenuCommand(itmProjectAddRemoveSection, 'QuorvexProjectItem' + IntToStr(I), '-',
+      @ProjectItemClick);
+    FProjectItems[I].UserTag := PtrUInt(I);
+    FProjectItems[I].ShowAlwaysCheckable := True;
+  end;
+  for I := 0 to High(FProjectItems) do
+    if (I < Count) and FShim.ProjectMenuInfo(I, Info) then
+    begin
+      FProjectItems[I].Caption := StrPas(Info.Caption);
+      FProjectItems[I].Enabled := Info.Enabled <> 0;
+      FProjectItems[I].Checked := Info.Checked <> 0;
+      FProjectItems[I].Visible := True;
+    end
+    else
+      FProjectItems[I].Visible := False;
+end;
+
+procedure TQuorvexLazarus.ProjectItemClick(Sender: TObject);
+var
+  Item: TIDEMenuCommand;
+begin
+  Item := TIDEMenuCommand(Sender);
+  try
+    FShim.ProjectMenuClick(Integer(Item.UserTag));
+    SyncProjectItems;
+    Log('Quorvex: ' + StringReplace(Item.Caption, '&', '', [rfReplaceAll]) + ' is ' +
+      BoolToStr(Item.Checked, 'ticked', 'clear'));
+  except
+    on E: Exception do
+      Log('Quorvex: ' + E.Message);
+  end;
+end;
+
+// For the probe: the project items' ticks, and every build mode's custom options as the IDE holds them.
+procedure TQuorvexLazarus.WriteProjectState;
+var
+  Lines: TStringList;
+  Project: TLazProject;
+  I: Integer;
+begin
+  Lines := TStringList.Create;
+  try
+    for I := 0 to High(FProjectItems) do
+      if FProjectItems[I].Visible then
+        Lines.Add(StringReplace(FProjectItems[I].Caption, '&', '', [rfReplaceAll]) + '=' +
+          IntToStr(Ord(FProjectItems[I].Checked)));
+    Project := LazarusIDE.ActiveProject;
+    if Project <> nil then
+      for I := 0 to Project.LazBuildModes.Count - 1 do
+        Lines.Add(Project.LazBuildModes.BuildModes[I].Identifier + '.CustomOptions=' +
+          Project.LazBuildModes.BuildModes[I].LazCompilerOptions.CustomOptions);
+    Lines.SaveToFile(AppendPathDelim(FProbeDir) + 'project.txt');
+  finally
+    Lines.Free;
   end;
 end;
 

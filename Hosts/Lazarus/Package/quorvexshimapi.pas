@@ -42,6 +42,9 @@ type
   TQxShowWindow = procedure(Context: Pointer; FormName: PChar; Visible: Int32); cdecl;
   TQxLog = procedure(Context: Pointer; Text: PChar); cdecl;
   TQxMacroValue = function(Context: Pointer; Name: PChar; Buffer: PChar; Size: Int32): Int32; cdecl;
+  TQxProjectOption = function(Context: Pointer; ProjectFile, BuildMode, Name: PChar; Buffer: PChar;
+    Size: Int32): Int32; cdecl;
+  TQxSetProjectOption = function(Context: Pointer; ProjectFile, BuildMode, Name, Value: PChar): Int32; cdecl;
 
   TQxHostCallbacks = record
     Size: UInt32;
@@ -52,6 +55,14 @@ type
     ShowWindow: TQxShowWindow;
     Log: TQxLog;
     MacroValue: TQxMacroValue;
+    ProjectOption: TQxProjectOption;
+    SetProjectOption: TQxSetProjectOption;
+  end;
+
+  TQxMenuItemInfo = record
+    Size: UInt32;
+    Caption: PChar;
+    Enabled, Checked: Int32;
   end;
 
   TQxControlInfo = record
@@ -97,6 +108,9 @@ type
     function MenuCount(const Menu: string): Integer;
     function MenuCaption(const Menu: string; Index: Integer): string;
     procedure MenuClick(const Menu: string; Index: Integer);
+    function ProjectMenuCount: Integer;
+    function ProjectMenuInfo(Index: Integer; out Info: TQxMenuItemInfo): Boolean;
+    procedure ProjectMenuClick(Index: Integer);
 
     function Form(const Name: string): TQxControl;
     function ControlInfo(Control: TQxControl; out Info: TQxControlInfo): Boolean;
@@ -161,6 +175,7 @@ type
   TShimIdxCtl = function(Shim: PQxShim; I: Int32): TQxControl; cdecl;
   TShimIdxInt = function(Shim: PQxShim; I, J: Int32): Int32; cdecl;
   TShimText = function(Shim: PQxShim; A: PChar): PChar; cdecl;
+  TShimIdxInfo = function(Shim: PQxShim; I: Int32; Info: Pointer): Int32; cdecl;
 
 procedure Enter;
 begin
@@ -383,6 +398,38 @@ begin
   Enter;
   try
     Check(TShimPCharIdxInt(Sym('qx_menu_click'))(FShim, S(Menu), Index), 'Quorvex');
+  finally
+    Leave;
+  end;
+end;
+
+function TQuorvexShim.ProjectMenuCount: Integer;
+begin
+  Enter;
+  try
+    Result := TShimVoid(Sym('qx_project_menu_count'))(FShim);
+  finally
+    Leave;
+  end;
+end;
+
+function TQuorvexShim.ProjectMenuInfo(Index: Integer; out Info: TQxMenuItemInfo): Boolean;
+begin
+  Info := Default(TQxMenuItemInfo);
+  Info.Size := SizeOf(Info);
+  Enter;
+  try
+    Result := TShimIdxInfo(Sym('qx_project_menu_info'))(FShim, Index, @Info) = QX_OK;
+  finally
+    Leave;
+  end;
+end;
+
+procedure TQuorvexShim.ProjectMenuClick(Index: Integer);
+begin
+  Enter;
+  try
+    Check(TShimInt(Sym('qx_project_menu_click'))(FShim, Index), 'Quorvex');
   finally
     Leave;
   end;

@@ -2,7 +2,8 @@
 # Quorvex inside a real Lazarus IDE: builds the IDE with the package, starts it under Xvfb on a copy of the
 # Calculator example's .lpi, opens the explorer through the View menu command the package registered, runs all
 # tests from the rendered toolbar, checks both trees through the shim, double-clicks the failing test and checks
-# the editor's file and line, saves a screenshot, and stores a setting through the rendered options page.
+# the editor's file and line, saves a screenshot, stores a setting through the rendered options page, and toggles
+# the project's define through the plug-in's item in the Project menu.
 #
 #   lazarus-e2e.sh SOURCE_DIR SHIM_LIBRARY PLUGIN_LIBRARY [SCREENSHOT.png]
 #
@@ -27,7 +28,7 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "lazarus-e2e: $*" >&2
-  for f in log.txt trees.txt editor.txt; do
+  for f in log.txt trees.txt editor.txt project.txt; do
     [ -f "$work/probe/$f" ] && { echo "--- $f" >&2; tail -40 "$work/probe/$f" >&2; }
   done
   [ -f "$work/ide.log" ] && { echo "--- ide.log" >&2; tail -20 "$work/ide.log" >&2; }
@@ -106,6 +107,19 @@ command_ "options-state"
 wait_for "$work/probe/options.txt" "^cbRunAffectedFirst=1" 20
 command_ "options-cancel"
 
+# Project > Quorvex Project: the plug-in's item clears the define in Lazarus's own project (unsaved), and the explorer
+# takes it for no test project; a second click sets it again.
+project_state() { rm -f "$work/probe/project.txt"; command_ "project-state"; wait_for "$work/probe/project.txt" "$1" 20; }
+project_state "^Quorvex Project=1\$"
+grep -q "^Default.CustomOptions=-dQUORVEX\$" "$work/probe/project.txt" || fail "the default mode lacks -dQUORVEX"
+command_ "project-menu Quorvex Project"
+wait_for "$work/probe/log.txt" "Quorvex: Quorvex Project is clear" 20
+project_state "^Quorvex Project=0\$"
+grep -q "^Default.CustomOptions=\$" "$work/probe/project.txt" || fail "the item left the define in Lazarus's project"
+command_ "project-menu Quorvex Project"
+wait_for "$work/probe/log.txt" "Quorvex: Quorvex Project is ticked" 20
+project_state "^Default.CustomOptions=-dQUORVEX\$"
+
 command_ "quit"
 echo "lazarus-e2e: the explorer ran the Calculator tests inside Lazarus; the failing test opened at line $line;" \
-  "the options page stored a setting"
+  "the options page stored a setting; the project item toggled the define in Lazarus's project"
