@@ -46,6 +46,8 @@ type
     FMenuItems: array of TIDEMenuCommand;
     FProjectItems: array of TIDEMenuCommand; // the plug-in's items for the project, in the Project menu
     FLastProjectSync: QWord;
+    FBuildMode: string;   // the active build mode the shim was last told of
+    FModeForRun: Boolean; // the package switched the mode for a run of the plug-in's: not the developer's choice
     FEditorHooked: Boolean;
     FLastSync: QWord;
     procedure TimerTick(Sender: TObject);
@@ -64,6 +66,7 @@ type
     procedure MenuClick(Sender: TObject);
     procedure ProjectItemClick(Sender: TObject);
     procedure SyncProjectItems;
+    procedure FollowBuildMode;
     procedure WriteProjectState;
     procedure UserInput(Sender: TObject; Msg: Cardinal);
   public
@@ -114,6 +117,7 @@ begin
         Exit;
       Mode := StrPas(BuildMode);
       Previous := Project.ActiveBuildModeID;
+      TQuorvexLazarus(Context).FModeForRun := True;
       if (Mode <> '') and not SameText(Mode, Previous) then
         Project.ActiveBuildModeID := Mode;
       try
@@ -139,6 +143,7 @@ begin
       finally
         if (Mode <> '') and not SameText(Mode, Previous) then
           Project.ActiveBuildModeID := Previous;
+        TQuorvexLazarus(Context).FModeForRun := False;
       end;
     except
       on E: Exception do
@@ -727,12 +732,31 @@ begin
   end;
 end;
 
+procedure TQuorvexLazarus.FollowBuildMode;
+var
+  Mode: string;
+begin
+  if FModeForRun or (LazarusIDE = nil) or (LazarusIDE.ActiveProject = nil) then
+    Exit;
+  Mode := LazarusIDE.ActiveProject.ActiveBuildModeID;
+  if Mode = FBuildMode then
+    Exit;
+  FBuildMode := Mode;
+  try
+    FShim.BuildModeChanged(Mode);
+  except
+    on E: Exception do
+      Log('Quorvex: ' + E.Message); // a mode added since the project was opened: the shim keeps its own
+  end;
+end;
+
 procedure TQuorvexLazarus.SyncProjectItems;
 var
   I, Count: Integer;
   Info: TQxMenuItemInfo;
 begin
   FLastProjectSync := GetTickCount64;
+  FollowBuildMode;
   Count := FShim.ProjectMenuCount;
   for I := Length(FProjectItems) to Count - 1 do
   begin
@@ -826,7 +850,11 @@ begin
   Result := mrOK;
   try
     if AProject <> nil then
+    begin
       FShim.ProjectOpened(AProject.ProjectInfoFile);
+      FBuildMode := ''; // told again: the session, not the project file, may hold the active mode
+      FollowBuildMode;
+    end;
   except
     on E: Exception do
       Log('Quorvex: ' + E.Message);

@@ -96,6 +96,7 @@ type
     procedure Pump(BudgetMs: Integer);
     function Generation: QWord;
     procedure ProjectOpened(const ProjectFile: string);
+    procedure BuildModeChanged(const Mode: string);
     function BeforeCompile: Boolean; // True: cancelled
     procedure AfterCompile(Succeeded: Boolean);
     procedure ProgramBuilt(const ExeName: string);
@@ -284,6 +285,16 @@ begin
   Enter;
   try
     Check(TShimPCharInt(Sym('qx_project_opened'))(FShim, S(ProjectFile)), 'Quorvex cannot read the project');
+  finally
+    Leave;
+  end;
+end;
+
+procedure TQuorvexShim.BuildModeChanged(const Mode: string);
+begin
+  Enter;
+  try
+    Check(TShimPCharInt(Sym('qx_build_mode_changed'))(FShim, S(Mode)), 'Quorvex');
   finally
     Leave;
   end;

@@ -117,6 +117,10 @@ int32_t qx_project_opened(QxShim *shim, const char *projectFile) {
   return Call(shim, [&](TShim &s) { s.ProjectOpened(Text(projectFile)); });
 }
 
+int32_t qx_build_mode_changed(QxShim *shim, const char *buildMode) {
+  return Call(shim, [&](TShim &s) { s.BuildModeChanged(Text(buildMode)); });
+}
+
 int32_t qx_before_compile(QxShim *shim, int32_t *cancel) {
   return Call(shim, [&](TShim &s) {
     const bool cancelled = s.BeforeCompile();

@@ -123,7 +123,10 @@ uint64_t qx_generation(QxShim *shim);
 
 /* IDE events. */
 int32_t qx_project_opened(QxShim *shim, const char *projectFile); /* "" or null: the project closed */
-int32_t qx_before_compile(QxShim *shim, int32_t *cancel);         /* *cancel set to 1 when the plug-in cancels */
+/* The IDE's active build mode is now that one: the shim's project follows (as a change of the active project for the
+ * plug-in). QX_ERROR for a mode the project does not have. */
+int32_t qx_build_mode_changed(QxShim *shim, const char *buildMode);
+int32_t qx_before_compile(QxShim *shim, int32_t *cancel); /* *cancel set to 1 when the plug-in cancels */
 int32_t qx_after_compile(QxShim *shim, int32_t succeeded);
 /* A build of run_project (without debugger) succeeded: the shim starts the program. */
 int32_t qx_program_built(QxShim *shim, const char *exeName);

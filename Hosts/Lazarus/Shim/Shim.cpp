@@ -257,6 +257,27 @@ void TShim::ProjectOpened(const std::string &projectFile) {
   FIde->OpenProject(projectFile);
 }
 
+void TShim::BuildModeChanged(const std::string &mode) {
+  const auto modules = GetService<IOTAModuleServices>();
+  const auto project = modules ? modules->GetActiveProject() : nullptr;
+  const auto configurations =
+      Supports<IOTAProjectOptionsConfigurations>(project ? project->GetProjectOptions() : nullptr);
+  if (!configurations)
+    throw std::invalid_argument("no project is open");
+  for (int i = 0; i < configurations->GetConfigurationCount(); ++i) {
+    const auto configuration = configurations->GetConfiguration(i);
+    if (!System::SameText(configuration->GetName(), mode))
+      continue;
+    if (configurations->GetActiveConfiguration() != configuration) {
+      configurations->SetActiveConfiguration(configuration);
+      bool cancel = false;
+      FIde->Notifiers().FileNotification(TFileNotification::ActiveProjectChanged, project->GetFileName(), cancel);
+    }
+    return;
+  }
+  throw std::invalid_argument("the project has no build mode '" + mode + "'");
+}
+
 bool TShim::BeforeCompile() {
   const auto modules = GetService<IOTAModuleServices>();
   bool cancel = false;

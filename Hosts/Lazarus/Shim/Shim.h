@@ -48,6 +48,7 @@ public:
   std::uint64_t Generation() const { return FControls.Generation(); }
 
   void ProjectOpened(const std::string &projectFile);
+  void BuildModeChanged(const std::string &mode);
   bool BeforeCompile();
   void AfterCompile(bool succeeded);
   void ProgramBuilt(const std::string &exeName);

@@ -335,6 +335,23 @@ TEST_F(LazarusShim, TheProjectItemTogglesTheDefineInTheIdesProject) {
   EXPECT_STREQ(qx_last_error(Shim()), "the project menu has no item 1");
 }
 
+// The IDE's active build mode decides, as Lazarus may keep another than the project file names.
+TEST_F(LazarusShim, TheActiveBuildModeFollowsTheIde) {
+  FIde.Options["Test/CustomOptions"] = "-dOTHER";
+  const QxControl runAll = Find(Explorer(), "Run all");
+  const auto enabledIn = [&](const char *mode) {
+    EXPECT_EQ(qx_build_mode_changed(Shim(), mode), QX_OK) << qx_last_error(Shim());
+    for (int i = 0; i < 20; ++i)
+      EXPECT_EQ(qx_pump(Shim(), 8), QX_OK);
+    return Info(runAll).enabled;
+  };
+  EXPECT_EQ(enabledIn("test"), 0);
+  EXPECT_EQ(enabledIn("Default"), 1);
+  EXPECT_EQ(qx_build_mode_changed(Shim(), "Release"), QX_ERROR);
+  EXPECT_STREQ(qx_last_error(Shim()), "the project has no build mode 'Release'");
+  EXPECT_EQ(Info(runAll).enabled, 1);
+}
+
 TEST_F(LazarusShim, AFailedBuildStartsNoProgram) {
   FIde.BuildFails = true;
   const QxControl form = Explorer();
