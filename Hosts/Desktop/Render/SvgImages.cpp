@@ -1,5 +1,6 @@
 #include "SvgImages.h"
 
+#include "PictureNames.h"
 #include "Vcl/ImgList.h"
 
 #include <QFile>
@@ -11,27 +12,12 @@ namespace Desktop {
 
 namespace {
 
-// Roles that show another role's drawing.
-struct TAlias {
-  std::string_view Role, Picture;
-};
-constexpr std::array Aliases{
-    TAlias{"ShowWarnings", "Warning"}, TAlias{"ShowPassed", "Passed"},    TAlias{"ShowSkipped", "Skipped"},
-    TAlias{"Running1", "Progress1"},   TAlias{"Running2", "Progress2"},   TAlias{"Running3", "Progress3"},
-    TAlias{"Running4", "Progress4"},   TAlias{"Running5", "Progress5"},   TAlias{"Running6", "Progress6"},
-    TAlias{"Running7", "Progress7"},   TAlias{"Running8", "Progress8"},   TAlias{"Running9", "Progress9"},
-    TAlias{"Running10", "Progress10"}, TAlias{"Running11", "Progress11"}, TAlias{"Running12", "Progress12"},
-};
-
 constexpr int ProgressFrames = 12;
 
 } // namespace
 
 QString TSvgImageSource::PathOf(std::string_view role) {
-  std::string_view picture = role;
-  for (const TAlias &a : Aliases)
-    if (a.Role == role)
-      picture = a.Picture;
+  const std::string_view picture = Host::PictureOf(role);
   if (picture.empty())
     return {};
   const QString path = QStringLiteral(":/images/%1.svg").arg(QString::fromUtf8(picture.data(), picture.size()));

@@ -395,6 +395,7 @@ begin
   Callbacks.ProjectOption := @CbProjectOption;
   Callbacks.SetProjectOption := @CbSetProjectOption;
   FShim := TQuorvexShim.Create(ShimLibrary, GetEnvironmentVariable('QUORVEX_PLUGIN'), Callbacks);
+  PicturesDirectory := AppendPathDelim(ExtractFilePath(ExpandFileName(ShimLibrary))) + 'Images';
 
   // What the plug-in put into the View menu becomes the IDE's own View menu commands.
   SetLength(FMenuItems, FShim.MenuCount('ViewsMenu'));
@@ -616,6 +617,7 @@ end;
     options-ok, options-cancel   presses the options dialog's button
     options-state            writes the page's check boxes (NAME=0|1) to options.txt
     project-menu CAPTION     clicks the plug-in's item of that caption in the Project menu
+    pictures                 writes what shows a picture (BUTTON=0|1, TREE=rows) to pictures.txt
     project-state            writes the project items' ticks (CAPTION=0|1) and the build modes' custom options
                              (MODE.CustomOptions=...) to project.txt
     screenshot FILE          saves the screen as PNG
@@ -670,6 +672,17 @@ begin
   end
   else if Verb = 'project-state' then
     WriteProjectState
+  else if Verb = 'pictures' then
+  begin
+    if FView <> nil then
+      with TStringList.Create do
+        try
+          Text := FView.PictureStates;
+          SaveToFile(AppendPathDelim(FProbeDir) + 'pictures.txt');
+        finally
+          Free;
+        end;
+  end
   else if Verb = 'options-state' then
   begin
     if CurrentOptions <> nil then

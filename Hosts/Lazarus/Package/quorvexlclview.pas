@@ -9,7 +9,8 @@ unit QuorvexLclView;
 interface
 
 uses
-  Classes, SysUtils, Math, Controls, StdCtrls, ExtCtrls, ComCtrls, Forms, LCLType, fgl, QuorvexShimApi;
+  Classes, SysUtils, Math, Controls, StdCtrls, ExtCtrls, ComCtrls, Forms, LCLType, Graphics, ImgList, fgl,
+  QuorvexShimApi;
 
 type
   TQxControlMap = specialize TFPGMap<QWord, TControl>;
@@ -26,6 +27,9 @@ type
     FGeneration: QWord;
     FSyncing: Boolean;
     FLastWidth, FLastHeight: Integer;
+    FImages: TImageList;
+    FPictures: TStringList; // picture name -> index in FImages, -1 when there is no file for it
+    function PictureIndex(const Picture: string): Integer;
     function IdOf(Control: TObject): TQxControl;
     function Make(Kind: Integer; Parent: TWinControl): TControl;
     procedure SyncControl(Id: TQxControl; Parent: TWinControl);
@@ -49,8 +53,14 @@ type
     function FindRendered(const NameOrCaption: string): TControl;
     { The rendered check boxes as NAME=0|1 lines, for tests and tools. }
     function CheckStates: string;
+    { What shows a picture, as lines: "BUTTON=0|1" per tool button, "TREE=N" for the rows of a tree with one. }
+    function PictureStates: string;
     property Root: TQxControl read FRoot;
   end;
+
+var
+  { Where the pictures are drawn as NAME.png (16 x 16); empty: buttons show their captions. }
+  PicturesDirectory: string = '';
 
 implementation
 
@@ -74,13 +84,49 @@ begin
   FControls.Sorted := True;
   FSeen := TQxControlMap.Create;
   FSeen.Sorted := True;
+  FImages := TImageList.Create(Self);
+  FImages.Width := 16;
+  FImages.Height := 16;
+  FPictures := TStringList.Create;
+  FPictures.Sorted := True;
 end;
 
 destructor TQuorvexView.Destroy;
 begin
   FControls.Free;
   FSeen.Free;
+  FPictures.Free;
   inherited Destroy;
+end;
+
+function TQuorvexView.PictureIndex(const Picture: string): Integer;
+var
+  I: Integer;
+  FileName: string;
+  Png: TPortableNetworkGraphic;
+begin
+  Result := -1;
+  if (Picture = '') or (PicturesDirectory = '') then
+    Exit;
+  I := FPictures.IndexOf(Picture);
+  if I >= 0 then
+    Exit(PtrInt(FPictures.Objects[I]));
+  FileName := IncludeTrailingPathDelimiter(PicturesDirectory) + Picture + '.png';
+  if FileExists(FileName) then
+  begin
+    Png := TPortableNetworkGraphic.Create;
+    try
+      try
+        Png.LoadFromFile(FileName);
+        Result := FImages.Add(Png, nil);
+      except
+        Result := -1; // a picture that cannot be read: its caption shows instead
+      end;
+    finally
+      Png.Free;
+    end;
+  end;
+  FPictures.AddObject(Picture, TObject(PtrInt(Result)));
 end;
 
 function TQuorvexView.IdOf(Control: TObject): TQxControl;
@@ -115,6 +161,7 @@ begin
       TToolBar(Result).List := True;
       TToolBar(Result).AutoSize := False;
       TToolBar(Result).EdgeBorders := [];
+      TToolBar(Result).Images := FImages;
     end;
     QX_KIND_TOOLBUTTON:
     begin
@@ -134,6 +181,7 @@ begin
         OnExpanding := @TreeExpandingHandler;
         OnCollapsing := @TreeCollapsingHandler;
         OnKeyDown := @TreeKeyHandler;
+        Images := FImages;
       end;
     end;
     QX_KIND_PROGRESSBAR:
@@ -203,6 +251,7 @@ begin
         begin
           Caption := Text;
           Down := Info.Checked <> 0;
+          ImageIndex := PictureIndex(StrPas(Info.Picture));
         end;
     QX_KIND_PROGRESSBAR:
       with TProgressBar(Control) do
@@ -219,6 +268,21 @@ begin
       Child := FShim.ControlChild(Id, I);
       if Child <> 0 then
         SyncControl(Child, TWinControl(Control));
+    end;
+  // Pictures alone when every button has one (their captions are their hints then); else captions for all.
+  if Info.Kind = QX_KIND_TOOLBAR then
+    with TToolBar(Control) do
+    begin
+      ShowCaptions := False;
+      for I := 0 to ButtonCount - 1 do
+        if (Buttons[I].Style <> tbsSeparator) and (Buttons[I].ImageIndex < 0) then
+          ShowCaptions := True;
+      for I := 0 to ButtonCount - 1 do
+        if not ShowCaptions and (Buttons[I].Hint = '') then
+        begin
+          Buttons[I].Hint := Buttons[I].Caption;
+          Buttons[I].ShowHint := True;
+        end;
     end;
 end;
 
@@ -258,6 +322,8 @@ begin
       RowTag := TRowTag.Create;
       RowTag.Row := Row;
       Node.Data := RowTag;
+      Node.ImageIndex := PictureIndex(StrPas(Info.Picture));
+      Node.SelectedIndex := Node.ImageIndex;
       Node.HasChildren := Info.HasChildren <> 0;
       if Length(Parents) < Info.Level + 1 then
         SetLength(Parents, Info.Level + 1);
@@ -351,6 +417,31 @@ begin
   for I := 0 to FControls.Count - 1 do
     if FShim.ControlInfo(FControls.Keys[I], Info) and (Info.Kind = QX_KIND_CHECKBOX) then
       Result := Result + StrPas(Info.Name) + '=' + IntToStr(Info.Checked) + LineEnding;
+end;
+
+function TQuorvexView.PictureStates: string;
+var
+  I, Row, Count: Integer;
+  Info: TQxControlInfo;
+  Control: TControl;
+begin
+  Result := '';
+  for I := 0 to FControls.Count - 1 do
+  begin
+    Control := FControls.Data[I];
+    if not FShim.ControlInfo(FControls.Keys[I], Info) then
+      Continue;
+    if (Control is TToolButton) and (TToolButton(Control).Style <> tbsSeparator) then
+      Result := Result + StrPas(Info.Text) + '=' + IntToStr(Ord(TToolButton(Control).ImageIndex >= 0)) + LineEnding
+    else if Control is TTreeView then
+    begin
+      Count := 0;
+      for Row := 0 to TTreeView(Control).Items.Count - 1 do
+        if TTreeView(Control).Items[Row].ImageIndex >= 0 then
+          Inc(Count);
+      Result := Result + StrPas(Info.Name) + '=' + IntToStr(Count) + LineEnding;
+    end;
+  end;
 end;
 
 procedure TQuorvexView.ClickHandler(Sender: TObject);

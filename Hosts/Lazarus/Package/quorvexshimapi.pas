@@ -72,12 +72,14 @@ type
     Left, Top, Width, Height: Int32;
     Visible, Enabled, Checked, Value: Int32;
     ChildCount: Int32;
+    Picture: PChar;
   end;
 
   TQxTreeRow = record
     Size: UInt32;
     Level, HasChildren, Expanded, CheckState, Selected, ImageIndex: Int32;
     Text: PChar;
+    Picture: PChar;
   end;
 
   EQuorvexShim = class(Exception);

@@ -10,6 +10,7 @@
  *  - No exception crosses it: every entry catches, returns QX_ERROR (or 0 / a null pointer where it returns
  *    something else) and leaves the reason in qx_last_error.
  *  - Texts are UTF-8 and zero-terminated. A text the shim returns stays valid until the next call on the same shim.
+ *  - Pictures are named; the library's build draws each as "Images/NAME.png" (16 x 16) beside the library.
  *  - Main thread only: every entry is called on the IDE's main thread, and every callback is made on it. The
  *    plug-in's own threads never reach the IDE: their work is queued and runs in qx_pump, which the IDE calls from
  *    its idle and timer events. An entry called while another one is running (the IDE processing messages inside a
@@ -94,6 +95,7 @@ typedef struct QxControlInfo {
   int32_t left, top, width, height; /* relative to the parent control */
   int32_t visible, enabled, checked, value;
   int32_t childCount;
+  const char *picture; /* the name of the picture a tool button shows ("RunAll"), "" for none */
 } QxControlInfo;
 
 typedef struct QxTreeRow {
@@ -103,8 +105,9 @@ typedef struct QxTreeRow {
   int32_t expanded;
   int32_t checkState; /* -1 no check box, 0 unchecked, 1 checked, 2 mixed */
   int32_t selected;
-  int32_t imageIndex; /* the normal image of the first column, -1 none */
-  const char *text;   /* the columns' texts joined by tabs */
+  int32_t imageIndex;  /* the normal image of the first column, -1 none */
+  const char *text;    /* the columns' texts joined by tabs */
+  const char *picture; /* the name of the picture of the first column ("Failed"), "" for none */
 } QxTreeRow;
 
 /* A version of the interface the library does not speak, no plug-in, or a plug-in that did not start: null, with

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "PictureNames.h"
 #include "Vcl/ActnList.h"
 #include "Vcl/ComCtrls.h"
 #include "Vcl/ExtCtrls.h"
 #include "Vcl/Forms.h"
+#include "Vcl/ImgList.h"
 #include "Vcl/StdCtrls.h"
 
 namespace Lazarus {
@@ -53,6 +55,13 @@ void TControlTable::Destroying(Vcl::TComponent &sender) {
 
 namespace {
 
+std::string PictureIn(const Vcl::TComponent *images, int index) {
+  const auto *list = dynamic_cast<const Vcl::TImageList *>(images);
+  if (!list || index < 0 || index >= list->Count())
+    return {};
+  return std::string(Host::PictureOf(list->Role(index)));
+}
+
 int KindOf(const Vcl::TControl &control) {
   if (dynamic_cast<const Vcl::TForm *>(&control))
     return QX_KIND_FORM;
@@ -91,6 +100,7 @@ void TControlTable::Describe(Vcl::TControl &control, QxControlInfo &info) {
   out.kind = KindOf(control);
   FName = control.Name();
   FText.clear();
+  FPicture.clear();
   FHint = control.Hint();
   out.left = control.Left();
   out.top = control.Top();
@@ -122,6 +132,8 @@ void TControlTable::Describe(Vcl::TControl &control, QxControlInfo &info) {
     }
     out.checked = tool->Down();
     out.value = tool->ImageIndex();
+    const auto *bar = dynamic_cast<const Vcl::TToolBar *>(tool->Parent());
+    FPicture = PictureIn(bar ? bar->Images() : nullptr, tool->ImageIndex());
   } else if (const auto *progress = dynamic_cast<const Vcl::TProgressBar *>(&control)) {
     out.checked = progress->Position();
     out.value = progress->Max();
@@ -135,6 +147,7 @@ void TControlTable::Describe(Vcl::TControl &control, QxControlInfo &info) {
   out.name = FName.c_str();
   out.text = FText.c_str();
   out.hint = FHint.c_str();
+  out.picture = FPicture.c_str();
   // A caller of an older version has a shorter struct: only its fields are written.
   const std::size_t size = std::min<std::size_t>(info.size, sizeof(QxControlInfo));
   std::memcpy(&info, &out, size);
@@ -193,6 +206,8 @@ void TControlTable::DescribeRow(TBaseVirtualTree &tree, TVirtualNode *node, QxTr
       out.checkState = 0;
     }
   out.imageIndex = tree.GetImageIndex(node, VirtualTrees::TImageKind::ikNormal, 0);
+  FRowPicture = PictureIn(tree.Images, out.imageIndex);
+  out.picture = FRowPicture.c_str();
   FRowText = RowText(tree, node);
   out.text = FRowText.c_str();
   const std::size_t size = std::min<std::size_t>(row.size, sizeof(QxTreeRow));

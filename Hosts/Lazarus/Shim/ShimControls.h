@@ -66,7 +66,7 @@ private:
   std::unordered_map<const Vcl::TComponent *, QxControl> FByControl;
   QxControl FNext = 1;
   std::uint64_t FGeneration = 1;
-  std::string FName, FText, FHint, FRowText; // what the last Describe/DescribeRow pointed into
+  std::string FName, FText, FHint, FPicture, FRowText, FRowPicture; // what the last Describe/DescribeRow pointed into
 };
 
 } // namespace Lazarus

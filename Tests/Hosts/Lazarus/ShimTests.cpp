@@ -257,6 +257,7 @@ TEST_F(LazarusShim, ARunBuiltByTheIdeFillsTheTreesNamesTheCrashAndADoubleClickOp
   ASSERT_NE(progress, QxControl{0});
   ASSERT_NE(runAll, QxControl{0});
   EXPECT_EQ(Info(runAll).kind, QX_KIND_TOOLBUTTON);
+  EXPECT_STREQ(Info(runAll).picture, "RunAll");
   ASSERT_EQ(qx_control_click(Shim(), progress), QX_OK) << qx_last_error(Shim());
   const std::uint64_t before = qx_generation(Shim());
   ASSERT_EQ(qx_control_click(Shim(), runAll), QX_OK) << qx_last_error(Shim());
@@ -276,6 +277,7 @@ TEST_F(LazarusShim, ARunBuiltByTheIdeFillsTheTreesNamesTheCrashAndADoubleClickOp
   row.size = sizeof row;
   ASSERT_EQ(qx_tree_row(Shim(), results, failure, &row), QX_OK);
   EXPECT_EQ(row.level, 1);
+  EXPECT_STREQ(row.picture, "Failed");
   EXPECT_EQ(qx_tree_double_click(Shim(), results, failure), QX_OK) << qx_last_error(Shim());
   EXPECT_EQ(FIde.Opened, std::vector<std::string>{"ArithmeticTests.pas:72"});
   EXPECT_EQ(std::string(qx_describe(Shim(), "editor")), (FIde.ProjectDir / "ArithmeticTests.pas").string() + ":72:1");

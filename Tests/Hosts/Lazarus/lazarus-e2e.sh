@@ -28,7 +28,7 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "lazarus-e2e: $*" >&2
-  for f in log.txt trees.txt editor.txt project.txt; do
+  for f in log.txt trees.txt editor.txt project.txt pictures.txt; do
     [ -f "$work/probe/$f" ] && { echo "--- $f" >&2; tail -40 "$work/probe/$f" >&2; }
   done
   [ -f "$work/ide.log" ] && { echo "--- ide.log" >&2; tail -20 "$work/ide.log" >&2; }
@@ -82,6 +82,13 @@ grep -q "^Failed (1)" "$trees" || fail "the results tree shows no group of one f
 grep -q "TestEvaluateSum" "$trees" || fail "the fixtures tree lacks a passing test"
 grep -q "ended with signal 6 (SIGABRT) while this test was running" "$trees" ||
   fail "the test that aborted the process is not named"
+
+# The toolbar shows the plug-in's pictures, and so do the rows of both trees.
+command_ "pictures"
+wait_for "$work/probe/pictures.txt" "^Run all=1\$" 20
+grep -q "^ResultsTree=[1-9]" "$work/probe/pictures.txt" || fail "the results tree shows no pictures"
+grep -q "^FixturesTree=[1-9]" "$work/probe/pictures.txt" || fail "the fixtures tree shows no pictures"
+if grep -q "=0\$" "$work/probe/pictures.txt"; then fail "a tool button shows no picture"; fi
 
 # The picture shows the explorer with the results, before the editor comes to the front.
 if [ -n "$screenshot" ]; then
