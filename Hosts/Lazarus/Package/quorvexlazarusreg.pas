@@ -438,9 +438,22 @@ end;
 procedure TQuorvexLazarus.Log(const Text: string);
 var
   F: TextFile;
+  Lines: TStringList;
+  I: Integer;
 begin
+  // One message per line: the messages window shows a line break as a sign of its own.
   if IDEMessagesWindow <> nil then
-    IDEMessagesWindow.AddCustomMessage(mluHint, Text);
+  begin
+    Lines := TStringList.Create;
+    try
+      Lines.Text := Text;
+      for I := 0 to Lines.Count - 1 do
+        if Trim(Lines[I]) <> '' then
+          IDEMessagesWindow.AddCustomMessage(mluHint, Lines[I]);
+    finally
+      Lines.Free;
+    end;
+  end;
   if FProbeDir <> '' then
   begin
     AssignFile(F, AppendPathDelim(FProbeDir) + 'log.txt');
@@ -617,6 +630,8 @@ end;
     options-ok, options-cancel   presses the options dialog's button
     options-state            writes the page's check boxes (NAME=0|1) to options.txt
     project-menu CAPTION     clicks the plug-in's item of that caption in the Project menu
+    dropdown BUTTON ITEM     opens the rendered button's drop-down menu (BUTTON with "_" for blanks), picks ITEM
+                             and writes the menu's items as they are then ("[x] CAPTION") to dropdown.txt
     pictures                 writes what shows a picture (BUTTON=0|1, TREE=rows) to pictures.txt
     project-state            writes the project items' ticks (CAPTION=0|1) and the build modes' custom options
                              (MODE.CustomOptions=...) to project.txt
@@ -672,6 +687,38 @@ begin
   end
   else if Verb = 'project-state' then
     WriteProjectState
+  else if Verb = 'dropdown' then
+  begin
+    // dropdown BUTTON ITEM: opens the button's menu as its arrow does and picks the item of that caption
+    Space := Pos(' ', Rest + ' ');
+    Control := nil;
+    if FView <> nil then
+      Control := FView.FindRendered(StringReplace(Copy(Rest, 1, Space - 1), '_', ' ', [rfReplaceAll]));
+    Wanted := Trim(Copy(Rest, Space + 1, MaxInt));
+    if not (Control is TToolButton) or (TToolButton(Control).DropdownMenu = nil) then
+      Log('Quorvex probe: no rendered drop-down button ' + Copy(Rest, 1, Space - 1))
+    else
+      with TToolButton(Control).DropdownMenu do
+      begin
+        if Assigned(OnPopup) then
+          OnPopup(TToolButton(Control).DropdownMenu);
+        for I := 0 to Items.Count - 1 do
+          if SameText(Items[I].Caption, Wanted) then
+            Items[I].Click;
+        if Assigned(OnPopup) then
+          OnPopup(TToolButton(Control).DropdownMenu);
+        TreeName := '';
+        for I := 0 to Items.Count - 1 do
+          TreeName := TreeName + BoolToStr(Items[I].Checked, '[x] ', '[ ] ') + Items[I].Caption + LineEnding;
+        with TStringList.Create do
+          try
+            Text := TreeName;
+            SaveToFile(AppendPathDelim(FProbeDir) + 'dropdown.txt');
+          finally
+            Free;
+          end;
+      end;
+  end
   else if Verb = 'pictures' then
   begin
     if FView <> nil then

@@ -9,7 +9,7 @@ unit QuorvexLclView;
 interface
 
 uses
-  Classes, SysUtils, Math, Controls, StdCtrls, ExtCtrls, ComCtrls, Forms, LCLType, Graphics, ImgList, fgl,
+  Classes, SysUtils, Math, Controls, StdCtrls, ExtCtrls, ComCtrls, Forms, LCLType, Graphics, ImgList, Menus, fgl,
   QuorvexShimApi;
 
 type
@@ -36,6 +36,8 @@ type
     procedure SyncTree(Id: TQxControl; Tree: TTreeView);
     procedure Prune;
     procedure ClickHandler(Sender: TObject);
+    procedure DropdownPopup(Sender: TObject);
+    procedure DropdownItemClick(Sender: TObject);
     procedure CheckHandler(Sender: TObject);
     procedure EditHandler(Sender: TObject);
     procedure TreeSelectHandler(Sender: TObject);
@@ -252,6 +254,14 @@ begin
           Caption := Text;
           Down := Info.Checked <> 0;
           ImageIndex := PictureIndex(StrPas(Info.Picture));
+          // The drop-down menu is filled as it opens, from what the plug-in's menu says then.
+          if (Info.MenuCount > 0) and (DropdownMenu = nil) then
+          begin
+            Style := tbsDropDown;
+            DropdownMenu := TPopupMenu.Create(Control);
+            DropdownMenu.Tag := PtrInt(Id);
+            DropdownMenu.OnPopup := @DropdownPopup;
+          end;
         end;
     QX_KIND_PROGRESSBAR:
       with TProgressBar(Control) do
@@ -442,6 +452,39 @@ begin
       Result := Result + StrPas(Info.Name) + '=' + IntToStr(Count) + LineEnding;
     end;
   end;
+end;
+
+procedure TQuorvexView.DropdownPopup(Sender: TObject);
+var
+  Menu: TPopupMenu;
+  Button: TQxControl;
+  I, Count: Integer;
+  Info: TQxMenuItemInfo;
+  Item: TMenuItem;
+begin
+  Menu := TPopupMenu(Sender);
+  Button := TQxControl(Menu.Tag);
+  Menu.Items.Clear;
+  Count := FShim.ControlMenuOpen(Button);
+  for I := 0 to Count - 1 do
+    if FShim.ControlMenuInfo(Button, I, Info) and (StrPas(Info.Caption) <> '') then
+    begin
+      Item := TMenuItem.Create(Menu);
+      Item.Caption := StrPas(Info.Caption);
+      Item.Enabled := Info.Enabled <> 0;
+      Item.Checked := Info.Checked <> 0;
+      Item.Tag := I;
+      Item.OnClick := @DropdownItemClick;
+      Menu.Items.Add(Item);
+    end;
+end;
+
+procedure TQuorvexView.DropdownItemClick(Sender: TObject);
+var
+  Item: TMenuItem;
+begin
+  Item := TMenuItem(Sender);
+  FShim.ControlMenuClick(TQxControl(TPopupMenu(Item.Owner).Tag), Item.Tag);
 end;
 
 procedure TQuorvexView.ClickHandler(Sender: TObject);

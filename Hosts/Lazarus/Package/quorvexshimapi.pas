@@ -73,6 +73,7 @@ type
     Visible, Enabled, Checked, Value: Int32;
     ChildCount: Int32;
     Picture: PChar;
+    MenuCount: Int32;
   end;
 
   TQxTreeRow = record
@@ -128,6 +129,9 @@ type
     procedure TreeDoubleClick(Tree: TQxControl; Row: Integer);
     procedure TreeSetExpanded(Tree: TQxControl; Row: Integer; Expanded: Boolean);
     procedure TreeClickCheck(Tree: TQxControl; Row: Integer);
+    function ControlMenuOpen(Button: TQxControl): Integer;
+    function ControlMenuInfo(Button: TQxControl; Index: Integer; out Info: TQxMenuItemInfo): Boolean;
+    procedure ControlMenuClick(Button: TQxControl; Index: Integer);
 
     function OptionsCount: Integer;
     function OptionsCaption(Page: Integer): string;
@@ -577,6 +581,38 @@ begin
   Enter;
   try
     Check(TShimCtlInt(Sym('qx_tree_click_check'))(FShim, Tree, Row), 'Quorvex');
+  finally
+    Leave;
+  end;
+end;
+
+function TQuorvexShim.ControlMenuOpen(Button: TQxControl): Integer;
+begin
+  Enter;
+  try
+    Result := TShimCtl(Sym('qx_control_menu_open'))(FShim, Button);
+  finally
+    Leave;
+  end;
+end;
+
+function TQuorvexShim.ControlMenuInfo(Button: TQxControl; Index: Integer; out Info: TQxMenuItemInfo): Boolean;
+begin
+  Info := Default(TQxMenuItemInfo);
+  Info.Size := SizeOf(Info);
+  Enter;
+  try
+    Result := TShimRow(Sym('qx_control_menu_info'))(FShim, Button, Index, @Info) = QX_OK;
+  finally
+    Leave;
+  end;
+end;
+
+procedure TQuorvexShim.ControlMenuClick(Button: TQxControl; Index: Integer);
+begin
+  Enter;
+  try
+    Check(TShimCtlInt(Sym('qx_control_menu_click'))(FShim, Button, Index), 'Quorvex');
   finally
     Leave;
   end;

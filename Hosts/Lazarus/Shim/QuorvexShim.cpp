@@ -3,6 +3,8 @@
 
 #include "Shim.h"
 
+#include "Vcl/ComCtrls.h"
+#include "Vcl/Menus.h"
 #include "VirtualTrees/VirtualTrees.h"
 
 #include <algorithm>
@@ -199,6 +201,51 @@ int32_t qx_project_menu_click(QxShim *shim, int32_t index) {
     if (!s.ProjectMenuClick(index))
       throw std::out_of_range("the project menu has no item " + std::to_string(index));
   });
+}
+
+namespace {
+
+Vcl::TPopupMenu &DropdownOf(TShim &s, QxControl id) {
+  auto *button = dynamic_cast<Vcl::TToolButton *>(&ControlOf(s, id));
+  if (!button || !button->DropdownMenu())
+    throw std::invalid_argument("control " + std::to_string(id) + " has no drop-down menu");
+  return *button->DropdownMenu();
+}
+
+Vcl::TMenuItem &DropdownItem(TShim &s, QxControl id, int32_t index) {
+  Vcl::TPopupMenu &menu = DropdownOf(s, id);
+  if (index < 0 || static_cast<std::size_t>(index) >= menu.Items().Count())
+    throw std::out_of_range("the drop-down menu of control " + std::to_string(id) + " has no item " +
+                            std::to_string(index));
+  return menu.Items().Items(static_cast<std::size_t>(index));
+}
+
+} // namespace
+
+int32_t qx_control_menu_open(QxShim *shim, QxControl button) {
+  return Guarded(shim, int32_t{0}, [&](TShim &s) {
+    Vcl::TPopupMenu &menu = DropdownOf(s, button);
+    dynamic_cast<Vcl::TToolButton &>(ControlOf(s, button)).ArrowClick();
+    return static_cast<int32_t>(menu.Items().Count());
+  });
+}
+
+int32_t qx_control_menu_info(QxShim *shim, QxControl button, int32_t index, QxMenuItemInfo *info) {
+  return Call(shim, [&](TShim &s) {
+    if (!info || info->size < sizeof(uint32_t))
+      throw std::invalid_argument("no menu item info, or one without its size");
+    const Vcl::TMenuItem &item = DropdownItem(s, button, index);
+    QxMenuItemInfo out{};
+    out.size = info->size;
+    out.caption = s.Keep(item.Visible() ? item.Caption() : std::string());
+    out.enabled = item.Enabled() && item.Visible() ? 1 : 0;
+    out.checked = item.Checked() ? 1 : 0;
+    std::memcpy(info, &out, std::min<std::size_t>(info->size, sizeof out));
+  });
+}
+
+int32_t qx_control_menu_click(QxShim *shim, QxControl button, int32_t index) {
+  return Call(shim, [&](TShim &s) { DropdownItem(s, button, index).Click(); });
 }
 
 QxControl qx_form(QxShim *shim, const char *formName) {

@@ -96,6 +96,7 @@ typedef struct QxControlInfo {
   int32_t visible, enabled, checked, value;
   int32_t childCount;
   const char *picture; /* the name of the picture a tool button shows ("RunAll"), "" for none */
+  int32_t menuCount;   /* the items of a tool button's drop-down menu, 0 when it has none */
 } QxControlInfo;
 
 typedef struct QxTreeRow {
@@ -109,6 +110,13 @@ typedef struct QxTreeRow {
   const char *text;    /* the columns' texts joined by tabs */
   const char *picture; /* the name of the picture of the first column ("Failed"), "" for none */
 } QxTreeRow;
+
+/* An item of a menu the plug-in made, as the IDE shows it. */
+typedef struct QxMenuItemInfo {
+  uint32_t size; /* set by the caller: sizeof(QxMenuItemInfo) */
+  const char *caption;
+  int32_t enabled, checked;
+} QxMenuItemInfo;
 
 /* A version of the interface the library does not speak, no plug-in, or a plug-in that did not start: null, with
  * the reason in qx_create_error. pluginPath may be null or empty: the plug-in beside this library, then where an
@@ -147,11 +155,6 @@ int32_t qx_menu_click(QxShim *shim, const char *menuName, int32_t index);
 
 /* Items the plug-in offers for the active project (the project node's menu of a project manager), as the IDE's own
  * menu commands show them: caption, enabled, checked. Clicking one runs it on the active project. */
-typedef struct QxMenuItemInfo {
-  uint32_t size; /* set by the caller: sizeof(QxMenuItemInfo) */
-  const char *caption;
-  int32_t enabled, checked;
-} QxMenuItemInfo;
 int32_t qx_project_menu_count(QxShim *shim);
 int32_t qx_project_menu_info(QxShim *shim, int32_t index, QxMenuItemInfo *info);
 int32_t qx_project_menu_click(QxShim *shim, int32_t index);
@@ -171,6 +174,11 @@ int32_t qx_tree_select(QxShim *shim, QxControl tree, int32_t row);
 int32_t qx_tree_double_click(QxShim *shim, QxControl tree, int32_t row);
 int32_t qx_tree_set_expanded(QxShim *shim, QxControl tree, int32_t row, int32_t expanded);
 int32_t qx_tree_click_check(QxShim *shim, QxControl tree, int32_t row);
+/* A tool button's drop-down menu: qx_control_menu_open is the developer opening it (the plug-in brings its items up
+ * to date) and returns the number of items; their captions ("-" for a line), states and clicks follow. */
+int32_t qx_control_menu_open(QxShim *shim, QxControl button);
+int32_t qx_control_menu_info(QxShim *shim, QxControl button, int32_t index, QxMenuItemInfo *info);
+int32_t qx_control_menu_click(QxShim *shim, QxControl button, int32_t index);
 
 /* Options pages the plug-in registered. qx_options_open makes page's frame and returns its root control;
  * qx_options_validate asks the open page whether it accepts its contents (QX_ERROR when not: the page has told the

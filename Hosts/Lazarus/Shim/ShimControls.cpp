@@ -9,6 +9,7 @@
 #include "Vcl/ExtCtrls.h"
 #include "Vcl/Forms.h"
 #include "Vcl/ImgList.h"
+#include "Vcl/Menus.h"
 #include "Vcl/StdCtrls.h"
 
 namespace Lazarus {
@@ -123,15 +124,18 @@ void TControlTable::Describe(Vcl::TControl &control, QxControlInfo &info) {
     FText = button->Caption();
   else if (const auto *tool = dynamic_cast<const Vcl::TToolButton *>(&control)) {
     FText = tool->Style() == Vcl::TToolButtonStyle::tbsSeparator ? "-" : tool->Caption();
-    // A button of an action shows the action's caption and hint where it has none of its own.
-    if (const Vcl::TAction *action = tool->Action()) {
+    // A button of an action shows the action's caption and hint (as the action says it now) where it has none of
+    // its own.
+    if (Vcl::TAction *action = tool->Action()) {
       if (FText.empty())
         FText = action->Caption();
       if (FHint.empty())
-        FHint = action->Hint();
+        FHint = action->ShownHint();
     }
     out.checked = tool->Down();
     out.value = tool->ImageIndex();
+    if (const Vcl::TPopupMenu *menu = tool->DropdownMenu())
+      out.menuCount = static_cast<std::int32_t>(menu->Items().Count());
     const auto *bar = dynamic_cast<const Vcl::TToolBar *>(tool->Parent());
     FPicture = PictureIn(bar ? bar->Images() : nullptr, tool->ImageIndex());
   } else if (const auto *progress = dynamic_cast<const Vcl::TProgressBar *>(&control)) {

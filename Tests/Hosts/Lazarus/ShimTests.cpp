@@ -354,6 +354,35 @@ TEST_F(LazarusShim, TheActiveBuildModeFollowsTheIde) {
   EXPECT_EQ(Info(runAll).enabled, 1);
 }
 
+// The group-by button's drop-down menu: opening it brings the ticks up to date, picking an item groups the results.
+TEST_F(LazarusShim, TheGroupByMenuOpensWithItsTicksAndGroups) {
+  const QxControl groupBy = Find(Explorer(), "Group by");
+  ASSERT_NE(groupBy, QxControl{0});
+  EXPECT_EQ(Info(groupBy).menuCount, 2);
+  const auto items = [&] {
+    std::string shown;
+    const int32_t count = qx_control_menu_open(Shim(), groupBy);
+    for (int32_t i = 0; i < count; ++i) {
+      QxMenuItemInfo info{};
+      info.size = sizeof info;
+      EXPECT_EQ(qx_control_menu_info(Shim(), groupBy, i, &info), QX_OK) << qx_last_error(Shim());
+      shown += std::string(info.checked ? "[x] " : "[ ] ") + info.caption + "\n";
+    }
+    return shown;
+  };
+  EXPECT_EQ(items(), "[x] Type\n[ ] Fixture\n");
+  ASSERT_EQ(qx_control_menu_click(Shim(), groupBy, 1), QX_OK) << qx_last_error(Shim());
+  EXPECT_EQ(items(), "[ ] Type\n[x] Fixture\n");
+  EXPECT_STREQ(Info(groupBy).hint, "Group by fixture");
+
+  EXPECT_EQ(qx_control_menu_click(Shim(), groupBy, 2), QX_ERROR);
+  EXPECT_STREQ(qx_last_error(Shim()),
+               ("the drop-down menu of control " + std::to_string(groupBy) + " has no item 2").c_str());
+  const QxControl runAll = Find(qx_form(Shim(), "QuorvexForm"), "Run all");
+  EXPECT_EQ(qx_control_menu_open(Shim(), runAll), 0);
+  EXPECT_STREQ(qx_last_error(Shim()), ("control " + std::to_string(runAll) + " has no drop-down menu").c_str());
+}
+
 TEST_F(LazarusShim, AFailedBuildStartsNoProgram) {
   FIde.BuildFails = true;
   const QxControl form = Explorer();

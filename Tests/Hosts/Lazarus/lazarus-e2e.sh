@@ -28,7 +28,7 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "lazarus-e2e: $*" >&2
-  for f in log.txt trees.txt editor.txt project.txt pictures.txt; do
+  for f in log.txt trees.txt editor.txt project.txt pictures.txt dropdown.txt; do
     [ -f "$work/probe/$f" ] && { echo "--- $f" >&2; tail -40 "$work/probe/$f" >&2; }
   done
   [ -f "$work/ide.log" ] && { echo "--- ide.log" >&2; tail -20 "$work/ide.log" >&2; }
@@ -126,6 +126,11 @@ grep -q "^Default.CustomOptions=\$" "$work/probe/project.txt" || fail "the item 
 command_ "project-menu Quorvex Project"
 wait_for "$work/probe/log.txt" "Quorvex: Quorvex Project is ticked" 20
 project_state "^Default.CustomOptions=-dQUORVEX\$"
+
+# The group-by button's drop-down menu: picking "Fixture" ticks it there and groups the results by fixture.
+command_ "dropdown Group_by Fixture"
+wait_for "$work/probe/dropdown.txt" "^\[x\] Fixture\$" 20
+grep -q "^\[ \] Type\$" "$work/probe/dropdown.txt" || fail "grouping by fixture left \"Type\" ticked"
 
 command_ "quit"
 echo "lazarus-e2e: the explorer ran the Calculator tests inside Lazarus; the failing test opened at line $line;" \
