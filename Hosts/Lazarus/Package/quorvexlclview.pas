@@ -29,6 +29,7 @@ type
     FLastWidth, FLastHeight: Integer;
     FImages: TImageList;
     FPictures: TStringList; // picture name -> index in FImages, -1 when there is no file for it
+    FCheckImages: TImageList; // a tree row's check box: unchecked, checked, mixed
     function PictureIndex(const Picture: string): Integer;
     function IdOf(Control: TObject): TQxControl;
     function Make(Kind: Integer; Parent: TWinControl): TControl;
@@ -45,6 +46,8 @@ type
     procedure TreeExpandingHandler(Sender: TObject; Node: TTreeNode; var AllowExpansion: Boolean);
     procedure TreeCollapsingHandler(Sender: TObject; Node: TTreeNode; var AllowCollapse: Boolean);
     procedure TreeKeyHandler(Sender: TObject; var Key: Word; Shift: TShiftState);
+    procedure TreeMouseDownHandler(Sender: TObject; Button: TMouseButton; Shift: TShiftState; X, Y: Integer);
+    function CheckImages: TImageList;
   public
     constructor Create(AOwner: TComponent; AShim: TQuorvexShim; AHost: TWinControl; const ARootName: string;
       ARoot: TQxControl = 0); reintroduce;
@@ -55,7 +58,8 @@ type
     function FindRendered(const NameOrCaption: string): TControl;
     { The rendered check boxes as NAME=0|1 lines, for tests and tools. }
     function CheckStates: string;
-    { What shows a picture, as lines: "BUTTON=0|1" per tool button, "TREE=N" for the rows of a tree with one. }
+    { What shows a picture, as lines: "BUTTON=0|1" per tool button, "TREE=N" for the rows of a tree with one,
+      "TREE.checks=N" for those with a check box. }
     function PictureStates: string;
     property Root: TQxControl read FRoot;
   end;
@@ -183,7 +187,9 @@ begin
         OnExpanding := @TreeExpandingHandler;
         OnCollapsing := @TreeCollapsingHandler;
         OnKeyDown := @TreeKeyHandler;
+        OnMouseDown := @TreeMouseDownHandler;
         Images := FImages;
+        StateImages := CheckImages;
       end;
     end;
     QX_KIND_PROGRESSBAR:
@@ -320,11 +326,6 @@ begin
       if not FShim.TreeRow(Id, Row, Info) then
         Break;
       Text := StringReplace(StrPas(Info.Text), #9, '    ', [rfReplaceAll]);
-      case Info.CheckState of
-        0: Text := '[ ] ' + Text;
-        1: Text := '[x] ' + Text;
-        2: Text := '[-] ' + Text;
-      end;
       if (Info.Level = 0) or (Info.Level > Length(Parents)) then
         Node := Tree.Items.Add(nil, Text)
       else
@@ -333,6 +334,7 @@ begin
       RowTag.Row := Row;
       Node.Data := RowTag;
       Node.ImageIndex := PictureIndex(StrPas(Info.Picture));
+      Node.StateIndex := Info.CheckState; // -1: no check box
       Node.SelectedIndex := Node.ImageIndex;
       Node.HasChildren := Info.HasChildren <> 0;
       if Length(Parents) < Info.Level + 1 then
@@ -431,7 +433,7 @@ end;
 
 function TQuorvexView.PictureStates: string;
 var
-  I, Row, Count: Integer;
+  I, Row, Count, Checks: Integer;
   Info: TQxControlInfo;
   Control: TControl;
 begin
@@ -446,10 +448,16 @@ begin
     else if Control is TTreeView then
     begin
       Count := 0;
+      Checks := 0;
       for Row := 0 to TTreeView(Control).Items.Count - 1 do
+      begin
         if TTreeView(Control).Items[Row].ImageIndex >= 0 then
           Inc(Count);
-      Result := Result + StrPas(Info.Name) + '=' + IntToStr(Count) + LineEnding;
+        if TTreeView(Control).Items[Row].StateIndex >= 0 then
+          Inc(Checks);
+      end;
+      Result := Result + StrPas(Info.Name) + '=' + IntToStr(Count) + LineEnding + StrPas(Info.Name) + '.checks=' +
+        IntToStr(Checks) + LineEnding;
     end;
   end;
 end;
@@ -539,6 +547,62 @@ begin
     FShim.TreeSetExpanded(IdOf(Sender), TRowTag(Node.Data).Row, False);
     AllowCollapse := False;
   end;
+end;
+
+// The check boxes of tree rows, drawn here: a TTreeView has none of its own, only state images.
+function TQuorvexView.CheckImages: TImageList;
+var
+  State: Integer;
+  Bitmap: TBitmap;
+begin
+  if FCheckImages = nil then
+  begin
+    FCheckImages := TImageList.Create(Self);
+    FCheckImages.Width := 16;
+    FCheckImages.Height := 16;
+    for State := 0 to 2 do
+    begin
+      Bitmap := TBitmap.Create;
+      try
+        Bitmap.SetSize(16, 16);
+        with Bitmap.Canvas do
+        begin
+          Brush.Color := clWhite;
+          FillRect(0, 0, 16, 16);
+          Pen.Color := clGray;
+          Rectangle(2, 2, 15, 15);
+          Pen.Color := clBlack;
+          Pen.Width := 2;
+          case State of
+            1: Polyline([Point(4, 8), Point(7, 11), Point(12, 5)]);
+            2:
+            begin
+              Brush.Color := clBlack;
+              FillRect(5, 5, 12, 12);
+            end;
+          end;
+        end;
+        FCheckImages.Add(Bitmap, nil);
+      finally
+        Bitmap.Free;
+      end;
+    end;
+  end;
+  Result := FCheckImages;
+end;
+
+procedure TQuorvexView.TreeMouseDownHandler(Sender: TObject; Button: TMouseButton; Shift: TShiftState;
+  X, Y: Integer);
+var
+  Tree: TTreeView;
+  Node: TTreeNode;
+begin
+  Tree := TTreeView(Sender);
+  if Button <> mbLeft then
+    Exit;
+  Node := Tree.GetNodeAt(X, Y);
+  if (Node <> nil) and (Node.StateIndex >= 0) and (htOnStateIcon in Tree.GetHitTestInfoAt(X, Y)) then
+    FShim.TreeClickCheck(IdOf(Tree), TRowTag(Node.Data).Row);
 end;
 
 procedure TQuorvexView.TreeKeyHandler(Sender: TObject; var Key: Word; Shift: TShiftState);

@@ -83,12 +83,13 @@ grep -q "TestEvaluateSum" "$trees" || fail "the fixtures tree lacks a passing te
 grep -q "ended with signal 6 (SIGABRT) while this test was running" "$trees" ||
   fail "the test that aborted the process is not named"
 
-# The toolbar shows the plug-in's pictures, and so do the rows of both trees.
+# The toolbar shows the plug-in's pictures, and so do the rows of both trees; the fixtures tree has check boxes.
 command_ "pictures"
 wait_for "$work/probe/pictures.txt" "^Run all=1\$" 20
 grep -q "^ResultsTree=[1-9]" "$work/probe/pictures.txt" || fail "the results tree shows no pictures"
 grep -q "^FixturesTree=[1-9]" "$work/probe/pictures.txt" || fail "the fixtures tree shows no pictures"
-if grep -q "=0\$" "$work/probe/pictures.txt"; then fail "a tool button shows no picture"; fi
+grep -q "^FixturesTree.checks=[1-9]" "$work/probe/pictures.txt" || fail "the fixtures tree shows no check boxes"
+if grep -v "\.checks=" "$work/probe/pictures.txt" | grep -q "=0\$"; then fail "a tool button shows no picture"; fi
 
 # The picture shows the explorer with the results, before the editor comes to the front.
 if [ -n "$screenshot" ]; then
