@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +54,7 @@ struct TFakeIde {
   std::map<std::string, std::string> Macros; // the IDE's macros
   std::vector<std::string> MacrosAsked;
   std::map<std::string, std::string> Options; // the project's options as the IDE holds them: "mode/option"
+  std::unique_ptr<E2E::TChild> Debugged;      // the program the IDE's debugger runs
 
   static TFakeIde &Of(void *context) { return *static_cast<TFakeIde *>(context); }
 
@@ -123,7 +125,14 @@ struct TFakeIde {
       status = fpc.Finish(Clock::now() + std::chrono::seconds(60));
     }
     EXPECT_EQ(qx_after_compile(Shim, status == 0), QX_OK);
-    if (status == 0) {
+    if (status != 0)
+      return 1;
+    // Under the debugger the IDE starts the program itself and tells only of the session.
+    if (debug) {
+      Debugged = std::make_unique<E2E::TChild>(std::vector<std::string>{(out / "CalculatorTests").string()},
+                                               std::vector<std::string>{});
+      EXPECT_EQ(qx_debug_session(Shim, 1), QX_OK);
+    } else {
       EXPECT_EQ(qx_program_built(Shim, (out / "CalculatorTests").c_str()), QX_OK);
     }
     return 1;
@@ -381,6 +390,24 @@ TEST_F(LazarusShim, TheGroupByMenuOpensWithItsTicksAndGroups) {
   const QxControl runAll = Find(qx_form(Shim(), "QuorvexForm"), "Run all");
   EXPECT_EQ(qx_control_menu_open(Shim(), runAll), 0);
   EXPECT_STREQ(qx_last_error(Shim()), ("control " + std::to_string(runAll) + " has no drop-down menu").c_str());
+}
+
+// The test at the editor's cursor runs alone under the IDE's debugger, in the test build mode.
+TEST_F(LazarusShim, TheTestAtTheCursorRunsAloneUnderTheIdesDebugger) {
+  const QxControl form = Explorer();
+  const fs::path unit = FIde.ProjectDir / "ArithmeticTests.pas";
+  ASSERT_EQ(qx_editor_cursor(Shim(), unit.c_str(), 72, 5), QX_OK) << qx_last_error(Shim()); // inside TestAverage
+  ASSERT_EQ(qx_control_click(Shim(), Find(form, "Debug test at cursor")), QX_OK) << qx_last_error(Shim());
+  EXPECT_EQ(FIde.Runs, std::vector<std::string>{"debug Test"});
+  ASSERT_TRUE(FIde.Debugged);
+  ASSERT_TRUE(PumpUntilTrees("TestAverage")) << qx_describe(Shim(), "trees");
+  EXPECT_EQ(FIde.Debugged->Finish(Clock::now() + std::chrono::seconds(60)), 1) << "its one test fails";
+  EXPECT_EQ(qx_debug_session(Shim(), 0), QX_OK);
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(qx_pump(Shim(), 8), QX_OK);
+  const std::string trees = qx_describe(Shim(), "trees");
+  EXPECT_NE(trees.find("Failed (1)"), std::string::npos) << trees;
+  EXPECT_EQ(trees.find("TestEvaluateSum"), std::string::npos) << "only the test at the cursor runs:\n" << trees;
 }
 
 TEST_F(LazarusShim, AFailedBuildStartsNoProgram) {
