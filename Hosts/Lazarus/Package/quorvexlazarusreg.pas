@@ -5,9 +5,8 @@
   (libquorvex-lazarus.so), else in ~/.local/lib/quorvex. The plug-in is found through QUORVEX_PLUGIN, else the
   shim looks beside itself.
 
-  For tests and tools, QUORVEX_LAZARUS_PROBE names a directory: the package writes what the explorer shows
-  (trees.txt), the editor's file and line (editor.txt) and its log (log.txt) there, and carries out the commands
-  of the file "command" (see RunProbeCommand). }
+  For tests and tools, QUORVEX_LAZARUS_PROBE names a directory through which the package is driven (see
+  QuorvexProbe). }
 unit QuorvexLazarusReg;
 
 {$mode objfpc}{$H+}
@@ -17,8 +16,7 @@ interface
 uses
   Classes, SysUtils, Forms, Controls, ExtCtrls, StdCtrls, ComCtrls, Dialogs, Graphics, LCLIntf, LCLType, Math, FileUtil, LazFileUtils,
   LazIDEIntf, MenuIntf, IDEWindowIntf, IDEOptionsIntf, IDEOptEditorIntf, ProjectIntf, CompOptsIntf, SrcEditorIntf,
-  IDEMsgIntf,
-  IDEExternToolIntf, MacroIntf, LazLoggerBase, QuorvexShimApi, QuorvexLclView;
+  IDEMsgIntf, IDEExternToolIntf, LazLoggerBase, QuorvexShimApi, QuorvexLclView, QuorvexIdeProject, QuorvexProbe;
 
 procedure Register;
 
@@ -32,7 +30,7 @@ const
 
 type
   { The package's one object: the shim, its timer, the IDE's handlers. }
-  TQuorvexLazarus = class(TComponent)
+  TQuorvexLazarus = class(TQuorvexProbeTarget)
   private
     FShim: TQuorvexShim;
     FTimer: TTimer;
@@ -41,8 +39,7 @@ type
     FRunPending: Boolean;
     FDebugRunning: Boolean;
     FProbeDir: string;
-    FLastTrees, FLastEditor: string;
-    FProbeStarted: Boolean;
+    FProbe: TQuorvexProbe;
     FMenuItems: array of TIDEMenuCommand;
     FProjectItems: array of TIDEMenuCommand; // the plug-in's items for the project, in the Project menu
     FLastProjectSync: QWord;
@@ -51,9 +48,6 @@ type
     FEditorHooked: Boolean;
     FLastSync: QWord;
     procedure TimerTick(Sender: TObject);
-    procedure Probe;
-    procedure RunProbeCommand(const Line: string);
-    procedure ClickRendered(View: TQuorvexView; const Wanted: string);
     procedure OpenOptions(Data: PtrInt);
     function ProjectBuilding(Sender: TObject): TModalResult;
     procedure ProjectBuildingFinished(Sender: TObject; BuildSuccessful: Boolean);
@@ -67,12 +61,19 @@ type
     procedure ProjectItemClick(Sender: TObject);
     procedure SyncProjectItems;
     procedure FollowBuildMode;
-    procedure WriteProjectState;
     procedure UserInput(Sender: TObject; Msg: Cardinal);
   public
     constructor Create(AOwner: TComponent); override;
     destructor Destroy; override;
-    procedure Log(const Text: string);
+    procedure Log(const Text: string); override;
+    function ProbeShim: TQuorvexShim; override;
+    function ExplorerView: TQuorvexView; override;
+    function OptionsView: TQuorvexView; override;
+    function ViewCommandCount: Integer; override;
+    procedure ClickViewCommand(const Caption: string); override;
+    procedure OpenOptionsPage; override;
+    procedure ClickProjectItem(const Caption: string); override;
+    function ProjectState: string; override;
     procedure ShowExplorer(Visible: Boolean);
     procedure CreateWindow(Sender: TObject; aFormName: string; var AForm: TCustomForm;
       DoDisableAutoSizing: Boolean);
@@ -99,6 +100,12 @@ type
 var
   Quorvex: TQuorvexLazarus = nil;
   CurrentOptions: TQuorvexOptionsEditor = nil; // the page while the options dialog shows it
+
+// A menu item's caption as shown, without its accelerator mark.
+function Unaccelerated(const Caption: string): string;
+begin
+  Result := StringReplace(Caption, '&', '', [rfReplaceAll]);
+end;
 
 { Callbacks of the shim: the IDE's floating-point mask is back while they run. }
 
@@ -227,142 +234,6 @@ begin
   end;
 end;
 
-// The project's "$(Name)" macros that the shim does not settle itself, as the IDE substitutes them.
-function CbMacroValue(Context: Pointer; Name: PChar; Buffer: PChar; Size: Int32): Int32; cdecl;
-var
-  Mask: TFPUExceptionMask;
-  MacroName, Value: string;
-begin
-  Result := -1;
-  EnterPascal(Mask);
-  try
-    try
-      MacroName := StrPas(Name);
-      if (IDEMacros = nil) or not IDEMacros.IsMacro(MacroName) then
-        Exit;
-      Value := '$(' + MacroName + ')';
-      if not IDEMacros.SubstituteMacros(Value) then
-        Exit;
-      Result := Length(Value);
-      if Result < Size then
-        Move(PChar(Value)^, Buffer^, Result + 1);
-    except
-      Result := -1;
-    end;
-  finally
-    LeavePascal(Mask);
-  end;
-end;
-
-{ The active project's build modes as the IDE holds them; the shim asks for them by the project's file. }
-
-function ModeOptions(ProjectFile, Mode: PChar): TLazCompilerOptions;
-var
-  Project: TLazProject;
-  I: Integer;
-begin
-  Result := nil;
-  if LazarusIDE = nil then
-    Exit;
-  Project := LazarusIDE.ActiveProject;
-  if (Project = nil) or (CompareFilenames(ExpandFileName(Project.ProjectInfoFile),
-    ExpandFileName(StrPas(ProjectFile))) <> 0) then
-    Exit;
-  I := Project.LazBuildModes.IndexOf(StrPas(Mode));
-  if I >= 0 then
-    Result := Project.LazBuildModes.BuildModes[I].LazCompilerOptions;
-end;
-
-function ReadOption(Options: TLazCompilerOptions; const Name: string; out Value: string): Boolean;
-begin
-  Result := True;
-  if Name = 'CustomOptions' then
-    Value := Options.CustomOptions
-  else if Name = 'Conditionals' then
-    Value := Options.Conditionals
-  else if Name = 'OtherUnitFiles' then
-    Value := Options.OtherUnitFiles
-  else if Name = 'IncludeFiles' then
-    Value := Options.IncludePath
-  else if Name = 'UnitOutputDirectory' then
-    Value := Options.UnitOutputDirectory
-  else if Name = 'TargetFilename' then
-    Value := Options.TargetFilename
-  else if Name = 'SyntaxMode' then
-    Value := Options.SyntaxMode
-  else
-    Result := False;
-end;
-
-function WriteOption(Options: TLazCompilerOptions; const Name, Value: string): Boolean;
-begin
-  Result := True;
-  if Name = 'CustomOptions' then
-    Options.CustomOptions := Value
-  else if Name = 'Conditionals' then
-    Options.Conditionals := Value
-  else if Name = 'OtherUnitFiles' then
-    Options.OtherUnitFiles := Value
-  else if Name = 'IncludeFiles' then
-    Options.IncludePath := Value
-  else if Name = 'UnitOutputDirectory' then
-    Options.UnitOutputDirectory := Value
-  else if Name = 'TargetFilename' then
-    Options.TargetFilename := Value
-  else if Name = 'SyntaxMode' then
-    Options.SyntaxMode := Value
-  else
-    Result := False;
-end;
-
-function CbProjectOption(Context: Pointer; ProjectFile, BuildMode, Name: PChar; Buffer: PChar;
-  Size: Int32): Int32; cdecl;
-var
-  Mask: TFPUExceptionMask;
-  Options: TLazCompilerOptions;
-  Value: string;
-begin
-  Result := -1;
-  EnterPascal(Mask);
-  try
-    try
-      Options := ModeOptions(ProjectFile, BuildMode);
-      if (Options = nil) or not ReadOption(Options, StrPas(Name), Value) then
-        Exit;
-      Result := Length(Value);
-      if Result < Size then
-        Move(PChar(Value)^, Buffer^, Result + 1);
-    except
-      Result := -1;
-    end;
-  finally
-    LeavePascal(Mask);
-  end;
-end;
-
-function CbSetProjectOption(Context: Pointer; ProjectFile, BuildMode, Name, Value: PChar): Int32; cdecl;
-var
-  Mask: TFPUExceptionMask;
-  Options: TLazCompilerOptions;
-begin
-  Result := 0;
-  EnterPascal(Mask);
-  try
-    try
-      Options := ModeOptions(ProjectFile, BuildMode);
-      if (Options <> nil) and WriteOption(Options, StrPas(Name), StrPas(Value)) then
-      begin
-        LazarusIDE.ActiveProject.Modified := True;
-        Result := 1;
-      end;
-    except
-      Result := 0;
-    end;
-  finally
-    LeavePascal(Mask);
-  end;
-end;
-
 function ShimLibrary: string;
 begin
   Result := GetEnvironmentVariable('QUORVEX_LAZARUS_SHIM');
@@ -396,6 +267,8 @@ begin
   Callbacks.SetProjectOption := @CbSetProjectOption;
   FShim := TQuorvexShim.Create(ShimLibrary, GetEnvironmentVariable('QUORVEX_PLUGIN'), Callbacks);
   PicturesDirectory := AppendPathDelim(ExtractFilePath(ExpandFileName(ShimLibrary))) + 'Images';
+  if FProbeDir <> '' then
+    FProbe := TQuorvexProbe.Create(Self, FProbeDir);
 
   // What the plug-in put into the View menu becomes the IDE's own View menu commands.
   SetLength(FMenuItems, FShim.MenuCount('ViewsMenu'));
@@ -430,6 +303,7 @@ begin
     LazarusIDE.RemoveAllHandlersOfObject(Self);
   if FEditorHooked and (SourceEditorManagerIntf <> nil) then
     SourceEditorManagerIntf.UnRegisterChangeEvent(semEditorStatus, @EditorStatus);
+  FreeAndNil(FProbe);
   FreeAndNil(FView);
   FreeAndNil(FShim);
   inherited Destroy;
@@ -517,8 +391,8 @@ begin
         CurrentOptions.FView.Sync;
       if GetTickCount64 - FLastProjectSync >= 250 then
         SyncProjectItems;
-      if FProbeDir <> '' then
-        Probe;
+      if FProbe <> nil then
+        FProbe.Tick;
     except
       on E: Exception do
         Log('Quorvex: ' + E.Message);
@@ -528,258 +402,9 @@ begin
   end;
 end;
 
-procedure TQuorvexLazarus.Probe;
-var
-  Text, CommandFile: string;
-  Commands: TStringList;
-  I: Integer;
-begin
-  if not FProbeStarted then
-  begin
-    FProbeStarted := True;
-    Log(Format('Quorvex: started with %d View menu items', [Length(FMenuItems)]));
-  end;
-  Text := FShim.Describe('trees');
-  if Text <> FLastTrees then
-  begin
-    FLastTrees := Text;
-    with TStringList.Create do
-      try
-        Text := FLastTrees;
-        SaveToFile(AppendPathDelim(FProbeDir) + 'trees.txt');
-      finally
-        Free;
-      end;
-  end;
-  Text := '';
-  if (SourceEditorManagerIntf <> nil) and (SourceEditorManagerIntf.ActiveEditor <> nil) then
-    Text := SourceEditorManagerIntf.ActiveEditor.FileName + ':' +
-      IntToStr(SourceEditorManagerIntf.ActiveEditor.CursorTextXY.Y);
-  if Text <> FLastEditor then
-  begin
-    FLastEditor := Text;
-    with TStringList.Create do
-      try
-        Add(FLastEditor);
-        SaveToFile(AppendPathDelim(FProbeDir) + 'editor.txt');
-      finally
-        Free;
-      end;
-  end;
-  CommandFile := AppendPathDelim(FProbeDir) + 'command';
-  if FileExists(CommandFile) then
-  begin
-    Commands := TStringList.Create;
-    try
-      Commands.LoadFromFile(CommandFile);
-      DeleteFile(CommandFile);
-      for I := 0 to Commands.Count - 1 do
-        RunProbeCommand(Trim(Commands[I]));
-    finally
-      Commands.Free;
-    end;
-  end;
-end;
-
-procedure TQuorvexLazarus.ClickRendered(View: TQuorvexView; const Wanted: string);
-var
-  Control: TControl;
-begin
-  Control := nil;
-  if View <> nil then
-    Control := View.FindRendered(Wanted);
-  if Control = nil then
-    Log('Quorvex probe: nothing rendered is called ' + Wanted)
-  else if Control is TToolButton then
-    TToolButton(Control).Click
-  else if Control is TButton then
-    TButton(Control).Click
-  else if Control is TCheckBox then
-    TCheckBox(Control).Checked := not TCheckBox(Control).Checked;
-end;
-
 procedure TQuorvexLazarus.OpenOptions(Data: PtrInt);
 begin
   LazarusIDE.DoOpenIDEOptions(TQuorvexOptionsEditor);
-end;
-
-function FindNamed(Root: TControl; const Name: string): TControl;
-var
-  I: Integer;
-begin
-  Result := nil;
-  if Root = nil then
-    Exit;
-  if Root.Name = Name then
-    Exit(Root);
-  if Root is TWinControl then
-    for I := 0 to TWinControl(Root).ControlCount - 1 do
-    begin
-      Result := FindNamed(TWinControl(Root).Controls[I], Name);
-      if Result <> nil then
-        Exit;
-    end;
-end;
-
-{ Probe commands, one per line:
-    view-menu CAPTION        clicks the IDE's View menu command of that caption
-    click NAME-OR-CAPTION    clicks the rendered control of the explorer
-    dblclick TREE TEXT       selects the first row of the rendered tree that contains TEXT and double-clicks it
-    options                  opens Tools > Options at the Quorvex page
-    options-click NAME       clicks the rendered control of the options page
-    options-ok, options-cancel   presses the options dialog's button
-    options-state            writes the page's check boxes (NAME=0|1) to options.txt
-    project-menu CAPTION     clicks the plug-in's item of that caption in the Project menu
-    dropdown BUTTON ITEM     opens the rendered button's drop-down menu (BUTTON with "_" for blanks), picks ITEM
-                             and writes the menu's items as they are then ("[x] CAPTION") to dropdown.txt
-    pictures                 writes what shows a picture (BUTTON=0|1, TREE=rows) to pictures.txt
-    project-state            writes the project items' ticks (CAPTION=0|1) and the build modes' custom options
-                             (MODE.CustomOptions=...) to project.txt
-    screenshot FILE          saves the screen as PNG
-    quit                     closes the IDE }
-procedure TQuorvexLazarus.RunProbeCommand(const Line: string);
-var
-  Verb, Rest, TreeName, Wanted: string;
-  I, Space: Integer;
-  Control: TControl;
-  Tree: TTreeView;
-  Shot: TPortableNetworkGraphic;
-  ScreenDC: HDC;
-begin
-  Space := Pos(' ', Line + ' ');
-  Verb := Copy(Line, 1, Space - 1);
-  Rest := Trim(Copy(Line, Space + 1, MaxInt));
-  Log('Quorvex probe: ' + Line);
-  if Verb = 'view-menu' then
-  begin
-    for I := 0 to High(FMenuItems) do
-      if SameText(StringReplace(FMenuItems[I].Caption, '&', '', [rfReplaceAll]), Rest) then
-        FMenuItems[I].DoOnClick;
-  end
-  else if Verb = 'click' then
-    ClickRendered(FView, Rest)
-  else if Verb = 'options' then
-    Application.QueueAsyncCall(@OpenOptions, 0) // the dialog is modal: not inside this timer tick
-  else if Verb = 'options-click' then
-  begin
-    if CurrentOptions <> nil then
-      ClickRendered(CurrentOptions.FView, Rest)
-    else
-      Log('Quorvex probe: the options page is not open');
-  end
-  else if (Verb = 'options-ok') or (Verb = 'options-cancel') then
-  begin
-    if Verb = 'options-ok' then
-      Control := FindNamed(Screen.ActiveCustomForm, 'OKButton')
-    else
-      Control := FindNamed(Screen.ActiveCustomForm, 'CancelButton');
-    if Control is TCustomButton then
-      TCustomButton(Control).Click
-    else
-      Log('Quorvex probe: no options dialog with that button');
-  end
-  else if Verb = 'project-menu' then
-  begin
-    SyncProjectItems;
-    for I := 0 to High(FProjectItems) do
-      if FProjectItems[I].Visible and SameText(StringReplace(FProjectItems[I].Caption, '&', '', [rfReplaceAll]), Rest) then
-        ProjectItemClick(FProjectItems[I]);
-  end
-  else if Verb = 'project-state' then
-    WriteProjectState
-  else if Verb = 'dropdown' then
-  begin
-    // dropdown BUTTON ITEM: opens the button's menu as its arrow does and picks the item of that caption
-    Space := Pos(' ', Rest + ' ');
-    Control := nil;
-    if FView <> nil then
-      Control := FView.FindRendered(StringReplace(Copy(Rest, 1, Space - 1), '_', ' ', [rfReplaceAll]));
-    Wanted := Trim(Copy(Rest, Space + 1, MaxInt));
-    if not (Control is TToolButton) or (TToolButton(Control).DropdownMenu = nil) then
-      Log('Quorvex probe: no rendered drop-down button ' + Copy(Rest, 1, Space - 1))
-    else
-      with TToolButton(Control).DropdownMenu do
-      begin
-        if Assigned(OnPopup) then
-          OnPopup(TToolButton(Control).DropdownMenu);
-        for I := 0 to Items.Count - 1 do
-          if SameText(Items[I].Caption, Wanted) then
-            Items[I].Click;
-        if Assigned(OnPopup) then
-          OnPopup(TToolButton(Control).DropdownMenu);
-        TreeName := '';
-        for I := 0 to Items.Count - 1 do
-          TreeName := TreeName + BoolToStr(Items[I].Checked, '[x] ', '[ ] ') + Items[I].Caption + LineEnding;
-        with TStringList.Create do
-          try
-            Text := TreeName;
-            SaveToFile(AppendPathDelim(FProbeDir) + 'dropdown.txt');
-          finally
-            Free;
-          end;
-      end;
-  end
-  else if Verb = 'pictures' then
-  begin
-    if FView <> nil then
-      with TStringList.Create do
-        try
-          Text := FView.PictureStates;
-          SaveToFile(AppendPathDelim(FProbeDir) + 'pictures.txt');
-        finally
-          Free;
-        end;
-  end
-  else if Verb = 'options-state' then
-  begin
-    if CurrentOptions <> nil then
-      with TStringList.Create do
-        try
-          Text := CurrentOptions.FView.CheckStates;
-          SaveToFile(AppendPathDelim(FProbeDir) + 'options.txt');
-        finally
-          Free;
-        end;
-  end
-  else if Verb = 'dblclick' then
-  begin
-    Space := Pos(' ', Rest + ' ');
-    TreeName := Copy(Rest, 1, Space - 1);
-    Wanted := Trim(Copy(Rest, Space + 1, MaxInt));
-    Control := nil;
-    if FView <> nil then
-      Control := FView.FindRendered(TreeName);
-    if not (Control is TTreeView) then
-      Log('Quorvex probe: no rendered tree ' + TreeName)
-    else
-    begin
-      Tree := TTreeView(Control);
-      for I := 0 to Tree.Items.Count - 1 do
-        if Pos(Wanted, Tree.Items[I].Text) > 0 then
-        begin
-          Tree.Selected := Tree.Items[I];
-          if Assigned(Tree.OnDblClick) then
-            Tree.OnDblClick(Tree);
-          Break;
-        end;
-    end;
-  end
-  else if Verb = 'screenshot' then
-  begin
-    Shot := TPortableNetworkGraphic.Create;
-    ScreenDC := GetDC(0);
-    try
-      Shot.LoadFromDevice(ScreenDC);
-      Shot.SaveToFile(Rest);
-    finally
-      ReleaseDC(0, ScreenDC);
-      Shot.Free;
-    end;
-  end
-  else if Verb = 'quit' then
-    Application.MainForm.Close
-  else
-    Log('Quorvex probe: unknown command ' + Line);
 end;
 
 procedure TQuorvexLazarus.MenuClick(Sender: TObject);
@@ -846,7 +471,7 @@ begin
   try
     FShim.ProjectMenuClick(Integer(Item.UserTag));
     SyncProjectItems;
-    Log('Quorvex: ' + StringReplace(Item.Caption, '&', '', [rfReplaceAll]) + ' is ' +
+    Log('Quorvex: ' + Unaccelerated(Item.Caption) + ' is ' +
       BoolToStr(Item.Checked, 'ticked', 'clear'));
   except
     on E: Exception do
@@ -854,28 +479,67 @@ begin
   end;
 end;
 
-// For the probe: the project items' ticks, and every build mode's custom options as the IDE holds them.
-procedure TQuorvexLazarus.WriteProjectState;
+function TQuorvexLazarus.ProbeShim: TQuorvexShim;
+begin
+  Result := FShim;
+end;
+
+function TQuorvexLazarus.ExplorerView: TQuorvexView;
+begin
+  Result := FView;
+end;
+
+function TQuorvexLazarus.OptionsView: TQuorvexView;
+begin
+  Result := nil;
+  if CurrentOptions <> nil then
+    Result := CurrentOptions.FView;
+end;
+
+function TQuorvexLazarus.ViewCommandCount: Integer;
+begin
+  Result := Length(FMenuItems);
+end;
+
+procedure TQuorvexLazarus.ClickViewCommand(const Caption: string);
 var
-  Lines: TStringList;
+  I: Integer;
+begin
+  for I := 0 to High(FMenuItems) do
+    if SameText(Unaccelerated(FMenuItems[I].Caption), Caption) then
+      FMenuItems[I].DoOnClick;
+end;
+
+procedure TQuorvexLazarus.OpenOptionsPage;
+begin
+  Application.QueueAsyncCall(@OpenOptions, 0);
+end;
+
+procedure TQuorvexLazarus.ClickProjectItem(const Caption: string);
+var
+  I: Integer;
+begin
+  SyncProjectItems;
+  for I := 0 to High(FProjectItems) do
+    if FProjectItems[I].Visible and SameText(Unaccelerated(FProjectItems[I].Caption), Caption) then
+      ProjectItemClick(FProjectItems[I]);
+end;
+
+function TQuorvexLazarus.ProjectState: string;
+var
   Project: TLazProject;
   I: Integer;
 begin
-  Lines := TStringList.Create;
-  try
-    for I := 0 to High(FProjectItems) do
-      if FProjectItems[I].Visible then
-        Lines.Add(StringReplace(FProjectItems[I].Caption, '&', '', [rfReplaceAll]) + '=' +
-          IntToStr(Ord(FProjectItems[I].Checked)));
-    Project := LazarusIDE.ActiveProject;
-    if Project <> nil then
-      for I := 0 to Project.LazBuildModes.Count - 1 do
-        Lines.Add(Project.LazBuildModes.BuildModes[I].Identifier + '.CustomOptions=' +
-          Project.LazBuildModes.BuildModes[I].LazCompilerOptions.CustomOptions);
-    Lines.SaveToFile(AppendPathDelim(FProbeDir) + 'project.txt');
-  finally
-    Lines.Free;
-  end;
+  Result := '';
+  for I := 0 to High(FProjectItems) do
+    if FProjectItems[I].Visible then
+      Result := Result + Unaccelerated(FProjectItems[I].Caption) + '=' + IntToStr(Ord(FProjectItems[I].Checked)) +
+        LineEnding;
+  Project := LazarusIDE.ActiveProject;
+  if Project <> nil then
+    for I := 0 to Project.LazBuildModes.Count - 1 do
+      Result := Result + Project.LazBuildModes.BuildModes[I].Identifier + '.CustomOptions=' +
+        Project.LazBuildModes.BuildModes[I].LazCompilerOptions.CustomOptions + LineEnding;
 end;
 
 procedure TQuorvexLazarus.UserInput(Sender: TObject; Msg: Cardinal);

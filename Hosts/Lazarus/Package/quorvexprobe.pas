@@ -1,0 +1,291 @@
+{ For tests and tools: QUORVEX_LAZARUS_PROBE names a directory, where the package writes what the explorer shows
+  (trees.txt), the editor's file and line (editor.txt) and its log (log.txt), and carries out the commands of the
+  file "command", one per line:
+
+    view-menu CAPTION        clicks the IDE's View menu command of that caption
+    click NAME-OR-CAPTION    clicks the rendered control of the explorer
+    dblclick TREE TEXT       selects the first row of the rendered tree that contains TEXT and double-clicks it
+    options                  opens Tools > Options at the Quorvex page
+    options-click NAME       clicks the rendered control of the options page
+    options-ok, options-cancel   presses the options dialog's button
+    options-state            writes the page's check boxes (NAME=0|1) to options.txt
+    project-menu CAPTION     clicks the plug-in's item of that caption in the Project menu
+    dropdown BUTTON ITEM     opens the rendered button's drop-down menu (BUTTON with "_" for blanks), picks ITEM
+                             and writes the menu's items as they are then ("[x] CAPTION") to dropdown.txt
+    pictures                 writes what shows a picture (BUTTON=0|1, TREE=rows) to pictures.txt
+    project-state            writes the project items' ticks (CAPTION=0|1) and the build modes' custom options
+                             (MODE.CustomOptions=...) to project.txt
+    screenshot FILE          saves the screen as PNG
+    quit                     closes the IDE }
+unit QuorvexProbe;
+
+{$mode objfpc}{$H+}
+
+interface
+
+uses
+  Classes, SysUtils, Forms, Controls, StdCtrls, ComCtrls, Graphics, LCLIntf, LCLType, LazFileUtils, SrcEditorIntf,
+  QuorvexShimApi, QuorvexLclView;
+
+type
+  { What the probe drives: the package's object as a test sees it. }
+  TQuorvexProbeTarget = class(TComponent)
+  public
+    procedure Log(const Text: string); virtual; abstract;
+    function ProbeShim: TQuorvexShim; virtual; abstract;
+    function ExplorerView: TQuorvexView; virtual; abstract; // nil until the explorer is shown
+    function OptionsView: TQuorvexView; virtual; abstract;  // nil while the options page is not open
+    function ViewCommandCount: Integer; virtual; abstract;
+    procedure ClickViewCommand(const Caption: string); virtual; abstract;
+    procedure OpenOptionsPage; virtual; abstract; // later: the options dialog is modal
+    procedure ClickProjectItem(const Caption: string); virtual; abstract;
+    { The project items' ticks (CAPTION=0|1) and every build mode's custom options (MODE.CustomOptions=...). }
+    function ProjectState: string; virtual; abstract;
+  end;
+
+  TQuorvexProbe = class
+  private
+    FTarget: TQuorvexProbeTarget;
+    FDir: string;
+    FStarted: Boolean;
+    FLastTrees, FLastEditor: string;
+    procedure Save(const FileName, Text: string);
+    procedure ClickRendered(View: TQuorvexView; const Wanted: string);
+    procedure Run(const Line: string);
+  public
+    constructor Create(ATarget: TQuorvexProbeTarget; const ADir: string);
+    { Writes what changed and carries out the commands that came. }
+    procedure Tick;
+  end;
+
+implementation
+
+constructor TQuorvexProbe.Create(ATarget: TQuorvexProbeTarget; const ADir: string);
+begin
+  inherited Create;
+  FTarget := ATarget;
+  FDir := ADir;
+end;
+
+procedure TQuorvexProbe.Save(const FileName, Text: string);
+var
+  Lines: TStringList;
+begin
+  Lines := TStringList.Create;
+  try
+    Lines.Text := Text;
+    Lines.SaveToFile(AppendPathDelim(FDir) + FileName);
+  finally
+    Lines.Free;
+  end;
+end;
+
+procedure TQuorvexProbe.Tick;
+var
+  Text, CommandFile: string;
+  Commands: TStringList;
+  I: Integer;
+begin
+  if not FStarted then
+  begin
+    FStarted := True;
+    FTarget.Log(Format('Quorvex: started with %d View menu items', [FTarget.ViewCommandCount]));
+  end;
+  Text := FTarget.ProbeShim.Describe('trees');
+  if Text <> FLastTrees then
+  begin
+    FLastTrees := Text;
+    with TStringList.Create do
+      try
+        Text := FLastTrees;
+        SaveToFile(AppendPathDelim(FDir) + 'trees.txt');
+      finally
+        Free;
+      end;
+  end;
+  Text := '';
+  if (SourceEditorManagerIntf <> nil) and (SourceEditorManagerIntf.ActiveEditor <> nil) then
+    Text := SourceEditorManagerIntf.ActiveEditor.FileName + ':' +
+      IntToStr(SourceEditorManagerIntf.ActiveEditor.CursorTextXY.Y);
+  if Text <> FLastEditor then
+  begin
+    FLastEditor := Text;
+    with TStringList.Create do
+      try
+        Add(FLastEditor);
+        SaveToFile(AppendPathDelim(FDir) + 'editor.txt');
+      finally
+        Free;
+      end;
+  end;
+  CommandFile := AppendPathDelim(FDir) + 'command';
+  if FileExists(CommandFile) then
+  begin
+    Commands := TStringList.Create;
+    try
+      Commands.LoadFromFile(CommandFile);
+      DeleteFile(CommandFile);
+      for I := 0 to Commands.Count - 1 do
+        Run(Trim(Commands[I]));
+    finally
+      Commands.Free;
+    end;
+  end;
+end;
+
+procedure TQuorvexProbe.ClickRendered(View: TQuorvexView; const Wanted: string);
+var
+  Control: TControl;
+begin
+  Control := nil;
+  if View <> nil then
+    Control := View.FindRendered(Wanted);
+  if Control = nil then
+    FTarget.Log('Quorvex probe: nothing rendered is called ' + Wanted)
+  else if Control is TToolButton then
+    TToolButton(Control).Click
+  else if Control is TButton then
+    TButton(Control).Click
+  else if Control is TCheckBox then
+    TCheckBox(Control).Checked := not TCheckBox(Control).Checked;
+end;
+
+function FindNamed(Root: TControl; const Name: string): TControl;
+var
+  I: Integer;
+begin
+  Result := nil;
+  if Root = nil then
+    Exit;
+  if Root.Name = Name then
+    Exit(Root);
+  if Root is TWinControl then
+    for I := 0 to TWinControl(Root).ControlCount - 1 do
+    begin
+      Result := FindNamed(TWinControl(Root).Controls[I], Name);
+      if Result <> nil then
+        Exit;
+    end;
+end;
+
+procedure TQuorvexProbe.Run(const Line: string);
+var
+  Verb, Rest, TreeName, Wanted: string;
+  I, Space: Integer;
+  Control: TControl;
+  Tree: TTreeView;
+  Shot: TPortableNetworkGraphic;
+  ScreenDC: HDC;
+begin
+  Space := Pos(' ', Line + ' ');
+  Verb := Copy(Line, 1, Space - 1);
+  Rest := Trim(Copy(Line, Space + 1, MaxInt));
+  FTarget.Log('Quorvex probe: ' + Line);
+  if Verb = 'view-menu' then
+  begin
+    FTarget.ClickViewCommand(Rest);
+  end
+  else if Verb = 'click' then
+    ClickRendered(FTarget.ExplorerView, Rest)
+  else if Verb = 'options' then
+    FTarget.OpenOptionsPage
+  else if Verb = 'options-click' then
+  begin
+    if FTarget.OptionsView <> nil then
+      ClickRendered(FTarget.OptionsView, Rest)
+    else
+      FTarget.Log('Quorvex probe: the options page is not open');
+  end
+  else if (Verb = 'options-ok') or (Verb = 'options-cancel') then
+  begin
+    if Verb = 'options-ok' then
+      Control := FindNamed(Screen.ActiveCustomForm, 'OKButton')
+    else
+      Control := FindNamed(Screen.ActiveCustomForm, 'CancelButton');
+    if Control is TCustomButton then
+      TCustomButton(Control).Click
+    else
+      FTarget.Log('Quorvex probe: no options dialog with that button');
+  end
+  else if Verb = 'project-menu' then
+    FTarget.ClickProjectItem(Rest)
+  else if Verb = 'project-state' then
+    Save('project.txt', FTarget.ProjectState)
+  else if Verb = 'dropdown' then
+  begin
+    // dropdown BUTTON ITEM: opens the button's menu as its arrow does and picks the item of that caption
+    Space := Pos(' ', Rest + ' ');
+    Control := nil;
+    if FTarget.ExplorerView <> nil then
+      Control := FTarget.ExplorerView.FindRendered(StringReplace(Copy(Rest, 1, Space - 1), '_', ' ', [rfReplaceAll]));
+    Wanted := Trim(Copy(Rest, Space + 1, MaxInt));
+    if not (Control is TToolButton) or (TToolButton(Control).DropdownMenu = nil) then
+      FTarget.Log('Quorvex probe: no rendered drop-down button ' + Copy(Rest, 1, Space - 1))
+    else
+      with TToolButton(Control).DropdownMenu do
+      begin
+        if Assigned(OnPopup) then
+          OnPopup(TToolButton(Control).DropdownMenu);
+        for I := 0 to Items.Count - 1 do
+          if SameText(Items[I].Caption, Wanted) then
+            Items[I].Click;
+        if Assigned(OnPopup) then
+          OnPopup(TToolButton(Control).DropdownMenu);
+        TreeName := '';
+        for I := 0 to Items.Count - 1 do
+          TreeName := TreeName + BoolToStr(Items[I].Checked, '[x] ', '[ ] ') + Items[I].Caption + LineEnding;
+        Save('dropdown.txt', TreeName);
+      end;
+  end
+  else if Verb = 'pictures' then
+  begin
+    if FTarget.ExplorerView <> nil then
+      Save('pictures.txt', FTarget.ExplorerView.PictureStates);
+  end
+  else if Verb = 'options-state' then
+  begin
+    if FTarget.OptionsView <> nil then
+      Save('options.txt', FTarget.OptionsView.CheckStates);
+  end
+  else if Verb = 'dblclick' then
+  begin
+    Space := Pos(' ', Rest + ' ');
+    TreeName := Copy(Rest, 1, Space - 1);
+    Wanted := Trim(Copy(Rest, Space + 1, MaxInt));
+    Control := nil;
+    if FTarget.ExplorerView <> nil then
+      Control := FTarget.ExplorerView.FindRendered(TreeName);
+    if not (Control is TTreeView) then
+      FTarget.Log('Quorvex probe: no rendered tree ' + TreeName)
+    else
+    begin
+      Tree := TTreeView(Control);
+      for I := 0 to Tree.Items.Count - 1 do
+        if Pos(Wanted, Tree.Items[I].Text) > 0 then
+        begin
+          Tree.Selected := Tree.Items[I];
+          if Assigned(Tree.OnDblClick) then
+            Tree.OnDblClick(Tree);
+          Break;
+        end;
+    end;
+  end
+  else if Verb = 'screenshot' then
+  begin
+    Shot := TPortableNetworkGraphic.Create;
+    ScreenDC := GetDC(0);
+    try
+      Shot.LoadFromDevice(ScreenDC);
+      Shot.SaveToFile(Rest);
+    finally
+      ReleaseDC(0, ScreenDC);
+      Shot.Free;
+    end;
+  end
+  else if Verb = 'quit' then
+    Application.MainForm.Close
+  else
+    FTarget.Log('Quorvex probe: unknown command ' + Line);
+end;
+
+end.
