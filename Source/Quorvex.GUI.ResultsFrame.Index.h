@@ -12,6 +12,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -102,16 +103,37 @@ namespace Detail {
 // frame otherwise the same, it entered 80 000 results in 67 ms against 71 (1 000 fixtures) and 58 against 73
 // (one fixture), sorted ones in 101 against 117, and took no more memory per test (bench_ResultsFrame,
 // release, best of six), for less code of our own.
+// The table grows step by step: a full table becomes the old one, a new one of twice the room takes every
+// insert, and each insert moves two old items across, so the old one is empty before the new one is full. A
+// rehash all at once cost a result 2 ms per table at 50 000 tests, and the three of a run grow together.
 template <class TItem> class THashedSet {
 public:
+  THashedSet() = default;
+  // Moving keeps the place of the next item to move, which lies in the moved table; a copy would not.
+  THashedSet(THashedSet &&) noexcept = default;
+  THashedSet &operator=(THashedSet &&) noexcept = default;
   template <class TEq> TItem *Find(std::size_t hash, TEq &&equal) {
-    auto it = FSet.find(TProbe<std::remove_reference_t<TEq>>{hash, &equal});
-    return it == FSet.end() ? nullptr : &it->Item;
+    const TProbe<std::remove_reference_t<TEq>> probe{hash, &equal};
+    if (auto it = FSet.find(probe); it != FSet.end())
+      return &it->Item;
+    if (FOld.empty())
+      return nullptr;
+    auto it = FOld.find(probe);
+    return it == FOld.end() ? nullptr : &it->Item;
   }
   // The caller has looked first: item's key is not in the table.
-  void Insert(std::size_t hash, const TItem &item) { FSet.insert(TSlot{hash, item}); }
-  void Clear() { TSet().swap(FSet); }
-  std::size_t Size() const { return FSet.size(); }
+  void Insert(std::size_t hash, const TItem &item) {
+    if (FSet.size() >= FSet.max_load())
+      Grow();
+    FSet.insert(TSlot{hash, item});
+    for (int i = 0; i < MovesPerInsert && !FOld.empty(); ++i)
+      MoveOld();
+  }
+  void Clear() {
+    TSet().swap(FSet);
+    TSet().swap(FOld);
+  }
+  std::size_t Size() const { return FSet.size() + FOld.size(); }
 
 private:
   struct TSlot {
@@ -139,7 +161,27 @@ private:
     }
   };
   using TSet = boost::unordered_flat_set<TSlot, THasher, TEqual>;
-  TSet FSet;
+
+  // With n items the new table has room for 2n: moving two per insert, the old one is empty at 1.5n.
+  static constexpr int MovesPerInsert = 2;
+  void Grow() {
+    while (!FOld.empty()) // not reached by the sizes above; a swap must never drop items
+      MoveOld();
+    const std::size_t room = std::max<std::size_t>(2 * FSet.size(), 16);
+    FOld.swap(FSet);
+    FSet.reserve(room);
+    FNextOld = FOld.begin();
+  }
+  void MoveOld() {
+    FSet.insert(*FNextOld);
+    FOld.erase(FNextOld++);
+    if (FOld.empty())
+      TSet().swap(FOld); // its room goes now, not at the next growth
+  }
+
+  TSet FSet;                             // takes every insert
+  TSet FOld;                             // the full table while its items move across; empty otherwise
+  typename TSet::iterator FNextOld = {}; // the next item of FOld to move
 };
 
 } // namespace Detail

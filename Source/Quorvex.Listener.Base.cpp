@@ -1,6 +1,7 @@
 #include "Quorvex.Listener.Base.h"
 
 #include <atomic>
+#include <cstdint>
 #include <stop_token>
 
 #if defined(__GLIBC__)
@@ -48,7 +49,7 @@ struct TQuorvexListenerBase::TDeliveryState {
                  std::size_t limit)
       : Loop(loop), Delegate(std::move(delegate)), OpenSource(std::move(openSource)), Limit(limit) {}
   ~TDeliveryState() {
-    for (TDelivery *list : {Incoming.load(), Oldest})
+    for (TDelivery *list : {Incoming.load(), Oldest, Unturned, Turned})
       while (list)
         delete std::exchange(list, list->Next);
   }
@@ -95,11 +96,11 @@ struct TQuorvexListenerBase::TDeliveryState {
     clear.Dismiss();
   }
 
-  // Main loop: delivers the oldest event. The next turn is queued before the call, so that an error raised by
-  // the delegate does not stop the deliveries behind it.
+  // Main loop: delivers the oldest event, or turns the next part of a long backlog around. The next turn is
+  // queued before the call, so that an error raised by the delegate does not stop the deliveries behind it.
   void Pump(const std::shared_ptr<TDeliveryState> &self) {
     if (!Oldest)
-      TakeIncoming();
+      TakeIncoming(TurnPerPump);
     std::unique_ptr<TDelivery> delivery(Oldest);
     if (Oldest)
       Oldest = Oldest->Next;
@@ -109,7 +110,7 @@ struct TQuorvexListenerBase::TDeliveryState {
         if (delivery)
           Oldest = delivery.release(); // its Next is the front still
       });
-      if (Oldest || Incoming.load()) {
+      if (Oldest || Unturned || Incoming.load()) {
         QueuePump(self);
       } else {
         PumpQueued = false;
@@ -127,9 +128,9 @@ struct TQuorvexListenerBase::TDeliveryState {
   // of the main loop that is queued stays so and finds what is left (nothing, or what arrived meanwhile).
   void DeliverAll() {
     for (bool taken = false;;) {
-      if (!Oldest && !taken) {
-        TakeIncoming();
-        taken = true;
+      if (!Oldest && (Unturned || !taken)) {
+        taken = taken || !Unturned; // a backlog taken before is older than Incoming: it goes first
+        TakeIncoming(SIZE_MAX);
       }
       if (!Oldest)
         return;
@@ -138,14 +139,22 @@ struct TQuorvexListenerBase::TDeliveryState {
   }
 
   // Main loop, with Oldest empty. Incoming holds the newest first: turned around, it becomes the list in posting
-  // order.
-  void TakeIncoming() {
-    for (TDelivery *d = Incoming.exchange(nullptr); d;) {
-      TDelivery *before = std::exchange(d->Next, Oldest);
-      Oldest = d;
-      d = before;
+  // order. Posts outrunning the main loop make each backlog taken longer than the one before; walking tens of
+  // thousands of them in one turn held the loop for milliseconds, so a turn walks at most count of them and the
+  // rest waits for the next. Oldest is set once the whole backlog taken is turned.
+  void TakeIncoming(std::size_t count) {
+    if (!Unturned)
+      Unturned = Incoming.exchange(nullptr);
+    for (; Unturned && count > 0; --count) {
+      TDelivery *d = Unturned;
+      Unturned = d->Next;
+      d->Next = Turned;
+      Turned = d;
     }
+    if (!Unturned)
+      Oldest = std::exchange(Turned, nullptr);
   }
+  static constexpr std::size_t TurnPerPump = 2048;
 
   // Main loop: one delivery, taken off the lists; its bytes leave the backlog also when the window raises.
   void Make(std::unique_ptr<TDelivery> delivery) {
@@ -215,7 +224,9 @@ struct TQuorvexListenerBase::TDeliveryState {
   std::atomic<std::uint32_t> TrimRequests{0}; // moves on when memory is to be given back, or trimming is to stop
 
   // Main loop only.
-  TDelivery *Oldest = nullptr; // owned; taken from Incoming, in posting order
+  TDelivery *Oldest = nullptr;   // owned; taken from Incoming, in posting order
+  TDelivery *Unturned = nullptr; // owned; the older part of a backlog being turned around, newest first
+  TDelivery *Turned = nullptr;   // owned; its newer part, turned already: in posting order, after Unturned
   std::uint64_t DeliveredSinceTrim = 0;
 };
 

@@ -256,7 +256,18 @@ protected:
     auto &bar = static_cast<QProgressBar &>(*FWidget);
     if (p == "Min" || p == "Max" || p == "Position") {
       bar.setRange(std::min(FBar.Min(), FBar.Max()), std::max(FBar.Min(), FBar.Max()));
+      if (bar.value() == FBar.Position())
+        return;
+      // QProgressBar paints at once when its value moves far enough, and such a paint draws every dirty part of the
+      // window there and then: a run stepping the bar would paint the trees in the middle of adding results. With
+      // updates held, the new value is shown with the window's next paint.
+      if (!bar.updatesEnabled()) {
+        bar.setValue(FBar.Position());
+        return;
+      }
+      bar.setUpdatesEnabled(false);
       bar.setValue(FBar.Position());
+      bar.setUpdatesEnabled(true);
     } else {
       TBinding::Sync(p);
     }

@@ -21,35 +21,48 @@ const QEvent::Type DrainEvent = static_cast<QEvent::Type>(QEvent::registerEventT
 
 struct TQtLoop::TImpl : QObject {
   explicit TImpl(TQtLoop &loop, Vcl::TSystemClock::TLastInputSource lastInput)
-      : Loop(loop), Clock(std::move(lastInput)) {}
+      : Loop(loop), Clock(std::move(lastInput)) {
+    Resume.setSingleShot(true);
+    Resume.setInterval(0);
+    QObject::connect(&Resume, &QTimer::timeout, this, [this] { Drain(); });
+  }
 
+  // Queue's wake-up, from any thread: the slices themselves come from Resume.
   bool event(QEvent *e) override {
     if (e->type() != DrainEvent)
       return QObject::event(e);
-    // Procedures run until the queue is empty or the slice is used up; then painting and input get their turn. One
-    // procedure per event left a stream of results to Qt's loop turning once per result. While procedures wait, a
-    // drain event is always posted, so that a loop run inside a procedure (a modal dialog) goes on running them.
     {
       std::lock_guard lock(Lock);
       DrainPosted = false;
     }
+    if (!Resume.isActive())
+      Resume.start();
+    return true;
+  }
+
+  // Procedures run until the queue is empty or the slice is used up; then painting, input and timers get their
+  // turn. One procedure per event left a stream of results to Qt's loop turning once per result. Slices run from a
+  // timer, not from posted events: Qt delivers posted events before timers in each pass, and timers again only
+  // after a pass that delivered posted events, so with slices in posted events a due timer waited two slices and
+  // two paints. While procedures wait, Resume is armed, so that a loop run inside a procedure (a modal dialog)
+  // goes on running them.
+  void Drain() {
     const auto end = std::chrono::steady_clock::now() + Slice;
     do {
       Vcl::TThreadProcedure proc;
+      bool more = false;
       {
         std::lock_guard lock(Lock);
         if (Procedures.empty())
-          return true;
+          return;
         proc = std::move(Procedures.front());
         Procedures.pop_front();
-        if (!Procedures.empty() && !DrainPosted) {
-          DrainPosted = true;
-          Post();
-        }
+        more = !Procedures.empty();
       }
+      if (more && !Resume.isActive())
+        Resume.start();
       Run(proc);
     } while (std::chrono::steady_clock::now() < end);
-    return true;
   }
 
   static constexpr std::chrono::milliseconds Slice{4};
@@ -78,6 +91,8 @@ struct TQtLoop::TImpl : QObject {
   };
   std::map<TTimerId, TTimerEntry> Timers;
   TTimerId NextTimerId = 1;
+
+  QTimer Resume; // runs the next slice
 
   std::mutex Lock; // guards the three below
   std::deque<Vcl::TThreadProcedure> Procedures;
@@ -116,6 +131,7 @@ void TQtLoop::Shutdown() {
     FImpl->ShutDown = true;
     dropped.swap(FImpl->Procedures);
   }
+  FImpl->Resume.stop();
   for (auto &[id, entry] : FImpl->Timers)
     entry.Timer->stop();
 }

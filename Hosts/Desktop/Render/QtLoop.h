@@ -1,6 +1,6 @@
-// The main loop of the desktop host: Qt's event loop. Queued procedures run from a posted event on the loop's
-// thread, as many per event as fit in a slice of 4 ms, so that painting and input get their turn between slices;
-// timers are QTimers.
+// The main loop of the desktop host: Qt's event loop. Queued procedures run on the loop's thread in slices of
+// 4 ms, as many per slice as fit, so that painting, input and timers get their turn between slices; timers are
+// QTimers.
 //
 // Threads: Queue from any thread; everything else on the thread that made the loop (the thread of the
 // QApplication). Lifetimes: as for every TMainLoop, the loop outlives its timers and every thread that queues to

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QProxyStyle>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTimer>
@@ -73,10 +74,38 @@ public:
   }
 };
 
+// Told of a change across several rows, QTreeView measures again every row between the first and the last of the
+// range, finding the last by a linear search, and none below the last: a whole-tree repaint of an expanded tree of
+// 100 000 results cost 2.6 ms each frame at the end of a run, and missed the children of the last top row. This
+// view repaints what it shows and measures again the rows it shows that lie in the range or below it; the others
+// keep the heights measured when they were shown, as a tree's node keeps its height once measured.
+class TTreeView final : public QTreeView {
+public:
+  using QTreeView::QTreeView;
+
+protected:
+  void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) override {
+    if (!topLeft.isValid() || topLeft.row() == bottomRight.row())
+      return QTreeView::dataChanged(topLeft, bottomRight, roles);
+    // Not QAbstractItemView's either: it works out the range's rectangle by the heights of every row above its
+    // last. The tree's rows are never edited in place, so there is no editor to refresh.
+    viewport()->update();
+    const QModelIndex parent = topLeft.parent();
+    const int bottom = viewport()->height();
+    for (QModelIndex i = indexAt(QPoint(0, 0)); i.isValid() && visualRect(i).top() < bottom; i = indexBelow(i)) {
+      QModelIndex at = i;
+      while (at.isValid() && at.parent() != parent)
+        at = at.parent();
+      if (at.isValid() && at.row() >= topLeft.row() && at.row() <= bottomRight.row())
+        QTreeView::dataChanged(i, i, roles);
+    }
+  }
+};
+
 class TTreeBinding : public TBinding {
 public:
   TTreeBinding(TRenderer &r, TBaseVirtualTree &tree, QWidget *parent)
-      : TBinding(r, tree, new QTreeView(parent)), FTree(&tree), FModel(new TTreeItemModel(tree, &r, FWidget)),
+      : TBinding(r, tree, new TTreeView(parent)), FTree(&tree), FModel(new TTreeItemModel(tree, &r, FWidget)),
         FButtonStyle(std::make_unique<TButtonStyle>()) {
     QTreeView &v = View();
     v.setStyle(FButtonStyle.get());
@@ -89,7 +118,7 @@ public:
     FFrameDue.setSingleShot(true);
     QObject::connect(&FFrameDue, &QTimer::timeout, &FConnections, [this] {
       if (FWidget)
-        View().viewport()->setUpdatesEnabled(true); // repaints the whole viewport
+        HoldRepaints(false); // repaints the whole viewport
     });
     v.setModel(FModel);
     v.setExpandsOnDoubleClick(false); // the tree decides what a double-click does
@@ -324,7 +353,8 @@ protected:
 
   // A tree fed at full speed changes far more often than a screen shows: a change within a frame of the last paint
   // holds the viewport's repaints until the frame is due, so the view paints at most once a frame however often
-  // the loop turns, and the loop's time goes to the changes and to input.
+  // the loop turns, and the loop's time goes to the changes and to input. The vertical scroll bar, whose range
+  // grows with every row, waits with it: painted on every turn it took a third of the painting.
   void LimitFrames() {
     QWidget *viewport = View().viewport();
     if (!viewport->updatesEnabled() || !viewport->isVisible())
@@ -332,8 +362,12 @@ protected:
     const auto since = std::chrono::steady_clock::now() - FLastPaint;
     if (since >= FrameTime)
       return;
-    viewport->setUpdatesEnabled(false);
+    HoldRepaints(true);
     FFrameDue.start(std::chrono::ceil<std::chrono::milliseconds>(FrameTime - since));
+  }
+  void HoldRepaints(bool hold) {
+    View().viewport()->setUpdatesEnabled(!hold);
+    View().verticalScrollBar()->setUpdatesEnabled(!hold);
   }
   static constexpr std::chrono::milliseconds FrameTime{16};
 

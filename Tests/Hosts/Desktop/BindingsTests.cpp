@@ -234,6 +234,38 @@ TEST(Bindings, ChangesOfTheModelShowInTheWidgets) {
   }
 }
 
+// A widget that paints at once (as QProgressBar does when its value moves far enough) paints every dirty part of the
+// window with it, in the middle of whatever moved it: a stream of results would paint the trees with every step.
+TEST(Bindings, AProgressBarsMoveIsPaintedWithTheWindowsNextPaint) {
+  TWindow w;
+  auto *bar = w.Widget<QProgressBar>(w.progress);
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.widget.get()));
+  QCoreApplication::processEvents();
+  struct TPaints : QObject {
+    int Count = 0;
+    bool eventFilter(QObject *, QEvent *e) override {
+      Count += e->type() == QEvent::Paint;
+      return false;
+    }
+  } paints;
+  bar->installEventFilter(&paints);
+  w.progress.SetRange(0, 100);
+  for (int position : {50, 100, 10}) {
+    SCOPED_TRACE(position);
+    w.progress.SetPosition(position);
+    EXPECT_EQ(bar->value(), position);
+    EXPECT_EQ(paints.Count, 0);
+    EXPECT_TRUE(bar->updatesEnabled());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints.Count, 1);
+    paints.Count = 0;
+  }
+  w.progress.SetPosition(10); // unchanged: nothing to paint
+  QCoreApplication::processEvents();
+  EXPECT_EQ(paints.Count, 0);
+}
+
 TEST(Bindings, TheUsersInputReachesTheModelAsItsOwn) {
   TWindow w;
   std::vector<std::string> edits;

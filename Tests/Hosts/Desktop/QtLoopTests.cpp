@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -53,6 +55,68 @@ TEST(QtLoop, QueuedProceduresRunInOrderOnTheGuiThreadFromAnyThread) {
   ASSERT_TRUE(RunUntil([&] { return ran.size() == 100; }));
   for (int i = 0; i < 100; ++i)
     EXPECT_EQ(ran[static_cast<std::size_t>(i)], i + 1);
+}
+
+// A long queue runs in slices, and a timer that is due gets its turn after each one, not after two: a window fed
+// at full speed keeps its timers (and the paints between) one slice apart. Each procedure here outlasts a slice
+// and queues the next, as the listener's deliveries do.
+TEST(QtLoop, ADueTimerRunsBetweenEverySliceOfALongQueue) {
+  TQtLoop loop;
+  QEventLoop events;
+  std::string order;
+  constexpr int Procedures = 4;
+  int ran = 0;
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (!order.ends_with('T'))
+      order += 'T';
+  });
+  std::function<void()> procedure = [&] {
+    order += 'P';
+    if (++ran < Procedures)
+      loop.Queue(procedure);
+    else
+      events.quit();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(6); // more than a slice
+    while (std::chrono::steady_clock::now() < end) {
+    }
+  };
+  loop.Queue(procedure);
+  tick.start(1);
+  QTimer::singleShot(10000, &events, [&] { events.quit(); }); // a bound for a failure, not a wait
+  events.exec();
+  EXPECT_EQ(order.substr(order.find('P')), "PTPTPTP") << order;
+}
+
+// A procedure that runs a loop of its own (a modal dialog) does not stop the queue: what was queued behind it, and
+// what another thread queues meanwhile, runs inside that loop.
+TEST(QtLoop, ALoopRunInsideAProcedureGoesOnRunningTheQueue) {
+  TQtLoop loop;
+  std::vector<std::string> ran;
+  QEventLoop *dialog = nullptr; // while the procedure's own loop runs
+  bool nestedDone = false;
+  loop.Queue([&] {
+    QEventLoop own;
+    QTimer bound;
+    QObject::connect(&bound, &QTimer::timeout, &own, [&] { own.quit(); });
+    bound.start(10000); // a bound for a failure, not a wait
+    std::thread worker([&] {
+      loop.Queue([&] {
+        ran.push_back("from a thread");
+        if (dialog)
+          dialog->quit();
+      });
+    });
+    dialog = &own;
+    own.exec();
+    dialog = nullptr;
+    worker.join();
+    nestedDone = true;
+  });
+  loop.Queue([&] { ran.push_back("queued behind"); });
+  ASSERT_TRUE(RunUntil([&] { return nestedDone; }));
+  EXPECT_EQ(ran, (std::vector<std::string>{"queued behind", "from a thread"}));
 }
 
 TEST(QtLoop, AShutDownLoopDropsWhatWasQueuedAndWhatComesLater) {

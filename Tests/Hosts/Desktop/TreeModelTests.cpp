@@ -277,6 +277,35 @@ TEST(TreeModel, TheViewsStateGoesBothWays) {
   EXPECT_TRUE(TTesterComplaints::Heard().empty()) << TTesterComplaints::Heard().front();
 }
 
+// A change across the top rows (the model's whole-tree repaint) shows the rows in sight as they are now, their
+// heights measured again, wherever they lie below those rows: the view takes such a change by the rows it shows.
+TEST(TreeModel, AChangeAcrossTheTopRowsMeasuresTheRowsInSightAgain) {
+  TTreeFixture f;
+  f.view->setUniformRowHeights(false);
+  for (const char *group : {"g1", "g2"})
+    f.tree.SetExpanded(f.Find(group), true);
+  for (int i = 3; i < 40; ++i) // more than the view shows
+    f.Add(f.Find("g2"), "c" + std::to_string(i));
+  f.view->resize(300, 300);
+  QCoreApplication::processEvents();
+  const std::set<std::string> taller{"a0", "b1", "c2"};
+  for (const std::string &name : taller)
+    ASSERT_NE(f.view->visualRect(f.IndexOf(name)).height(), 40);
+  f.tree.OnMeasureItem = [&](TBaseVirtualTree &, TVirtualNode *n, int &height) {
+    if (taller.count(TTree::GetNodeData(n)))
+      height = 40;
+  };
+  for (const std::string &name : taller)
+    f.tree.SetMultiline(f.Find(name), false); // measured again when next asked
+  emit f.model->dataChanged(f.model->index(0, 0), f.model->index(f.model->rowCount() - 1, 1));
+  QCoreApplication::processEvents();
+  for (const std::string &name : taller) {
+    SCOPED_TRACE(name);
+    ASSERT_LT(f.view->visualRect(f.IndexOf(name)).top(), f.view->viewport()->height()) << "in sight";
+    EXPECT_EQ(f.view->visualRect(f.IndexOf(name)).height(), 40);
+  }
+}
+
 // The owner's button pictures replace the style's once it draws them: plus on a collapsed parent, minus on an
 // expanded one, none on a leaf, and the brush's fill left to the row's background.
 TEST(TreeModel, TheViewDrawsTheButtonsTheTreesOwnerDraws) {

@@ -74,3 +74,40 @@ TEST(HashedSet, TellsItemsApartByKeyWhenHashesCollide) {
   EXPECT_EQ(table.Size(), 0u);
   EXPECT_EQ(table.Find(hashOf(keys[0]), [&](const std::string *x) { return *x == keys[0]; }), nullptr);
 }
+
+// The table grows step by step, its items moving from the full table to a larger one over later inserts: while
+// they move, every item is found, none twice, in whichever table it is; a Clear in the middle loses the old ones
+// only.
+TEST(HashedSet, EveryItemIsFoundWhileTheTableGrows) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 20000; ++i)
+    keys.push_back("Unit.TFixture" + std::to_string(i / 100) + ".Test" + std::to_string(i));
+  auto find = [](Detail::THashedSet<const std::string *> &table, const std::string &k) {
+    const std::string **found = table.Find(std::hash<std::string>()(k), [&](const std::string *x) { return *x == k; });
+    return found ? *found : nullptr;
+  };
+  Detail::THashedSet<const std::string *> table;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    ASSERT_EQ(find(table, keys[i]), nullptr) << keys[i];
+    table.Insert(std::hash<std::string>()(keys[i]), &keys[i]);
+    ASSERT_EQ(table.Size(), i + 1);
+    ASSERT_EQ(find(table, keys[i]), &keys[i]);
+    if (i % 331 == 0 || i + 1 == keys.size()) {
+      for (std::size_t j = 0; j <= i; ++j)
+        ASSERT_EQ(find(table, keys[j]), &keys[j]) << "after " << i + 1 << " inserts";
+    }
+  }
+
+  Detail::THashedSet<const std::string *> cleared;
+  for (std::size_t i = 0; i < 1000; ++i) // past a growth, so that items are moving
+    cleared.Insert(std::hash<std::string>()(keys[i]), &keys[i]);
+  cleared.Clear();
+  EXPECT_EQ(cleared.Size(), 0u);
+  for (std::size_t i = 0; i < 1000; ++i)
+    EXPECT_EQ(find(cleared, keys[i]), nullptr) << keys[i];
+  for (std::size_t i = 500; i < 3000; ++i)
+    cleared.Insert(std::hash<std::string>()(keys[i]), &keys[i]);
+  EXPECT_EQ(cleared.Size(), 2500u);
+  for (std::size_t i = 0; i < 3000; ++i)
+    EXPECT_EQ(find(cleared, keys[i]), i < 500 ? nullptr : &keys[i]) << keys[i];
+}

@@ -152,6 +152,45 @@ TEST_F(ListenerBase, DeliverQueuedHandsOverTheWholeBacklogNow) {
                                            "process ended", "ClearResults"));
 }
 
+// A backlog of thousands is turned into posting order over several turns of the main loop: the order holds across
+// them, and the process's end in the middle of such a turn hands over the part taken first, then the rest.
+TEST_F(ListenerBase, ALongBacklogIsDeliveredInPostingOrder) {
+  auto expected = [](int first, int last) {
+    std::vector<std::string> calls;
+    for (int i = first; i <= last; ++i)
+      calls.push_back("TestsStarted(" + std::to_string(i) + ")");
+    return calls;
+  };
+  constexpr int Backlog = 10000;
+  std::thread transport([&] {
+    for (int i = 1; i <= Backlog; ++i)
+      Listener->PostTestsStarted(i);
+  });
+  transport.join();
+  Loop.SetProcessLimit(2 * Backlog);
+  Loop.ProcessMessages();
+  EXPECT_EQ(Delegate->Calls, expected(1, Backlog));
+
+  for (int turns : {1, 2, 3, 6}) { // the end comes at several points of the turning
+    SCOPED_TRACE(turns);
+    Delegate->Calls.clear();
+    for (int i = 1; i <= Backlog; ++i)
+      Listener->PostTestsStarted(i);
+    for (int t = 0; t < turns; ++t)
+      Loop.ProcessOne();
+    for (int i = Backlog + 1; i <= Backlog + 100; ++i) // posted after the main loop took the first ones
+      Listener->PostTestsStarted(i);
+    Loop.Queue([&] {
+      Listener->DeliverQueued();
+      Delegate->Calls.push_back("process ended");
+    });
+    Loop.ProcessMessages();
+    std::vector<std::string> all = expected(1, Backlog + 100);
+    all.push_back("process ended");
+    EXPECT_EQ(Delegate->Calls, all);
+  }
+}
+
 TEST_F(ListenerBase, AWindowThatFailsWhileTheBacklogIsHandedOverKeepsTheRestForTheMainLoop) {
   class TFailingDelegate : public TRecordingDelegate {
   public:
