@@ -140,29 +140,6 @@ bool NameBefore(const std::string &a, const std::string &b, std::string_view ask
   return a < b;
 }
 
-// Windows-style file pattern: "*" any run of characters, "?" one character, letters ignoring case.
-bool MatchesPattern(std::string_view name, std::string_view pattern) {
-  std::size_t n = 0, p = 0;
-  std::size_t starP = std::string_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || System::AsciiLower(pattern[p]) == System::AsciiLower(name[n]))) {
-      ++n;
-      ++p;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*')
-    ++p;
-  return p == pattern.size();
-}
-
 // The entry of Dir whose name matches (Exact: equals ignoring case; otherwise: matches the pattern), first in the
 // order of NameBefore; regular files only when FilesOnly.
 std::optional<std::string> FindInDirectory(const std::string &dir, std::string_view asked, bool exact, bool filesOnly) {
@@ -171,7 +148,7 @@ std::optional<std::string> FindInDirectory(const std::string &dir, std::string_v
   std::optional<std::string> best;
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (!(exact ? System::SameText(name, asked) : MatchesPattern(name, asked)))
+    if (!(exact ? System::SameText(name, asked) : System::MatchesWildcard(name, asked)))
       continue;
     std::error_code typeEc;
     if (filesOnly ? !it->is_regular_file(typeEc) : !it->exists(typeEc))

@@ -112,32 +112,6 @@ std::vector<std::string> DefinesOf(std::string_view options) {
   return defines;
 }
 
-// Whether `name` fits a pattern of the matrix additions' targets: ASCII case ignored, "*" any run of characters,
-// "?" one.
-bool FitsPattern(std::string_view name, std::string_view pattern) {
-  const auto same = [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  };
-  std::size_t n = 0, p = 0, starAt = std::string_view::npos, resumeAt = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || (pattern[p] != '*' && same(pattern[p], name[n])))) {
-      ++n;
-      ++p;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      starAt = p++;
-      resumeAt = n;
-    } else if (starAt != std::string_view::npos) {
-      p = starAt + 1;
-      n = ++resumeAt;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*')
-    ++p;
-  return p == pattern.size();
-}
-
 // Targets as the matrix additions list them ("*", "#project,-somepackage"): one pattern that fits and no "-"
 // pattern that fits first.
 bool FitsTargets(std::string_view target, std::string_view targets) {
@@ -149,7 +123,7 @@ bool FitsTargets(std::string_view target, std::string_view targets) {
     const bool negated = pattern.starts_with('-');
     if (negated)
       pattern.remove_prefix(1);
-    if (!pattern.empty() && FitsPattern(target, pattern)) {
+    if (!pattern.empty() && System::MatchesWildcard(target, pattern)) {
       if (negated)
         return false;
       fits = true;

@@ -21,6 +21,8 @@ bool EndsText(std::string_view suffix, std::string_view text) noexcept;
 // Position of needle in haystack ignoring ASCII case, or npos.
 std::size_t FindText(std::string_view haystack, std::string_view needle) noexcept;
 bool ContainsText(std::string_view haystack, std::string_view needle) noexcept;
+// Whether name fits a file pattern: "*" any run of characters, "?" one character, ASCII letters ignoring case.
+bool MatchesWildcard(std::string_view name, std::string_view pattern) noexcept;
 std::string LowerCase(std::string_view s);
 std::string UpperCase(std::string_view s);
 std::string_view Trim(std::string_view s) noexcept;

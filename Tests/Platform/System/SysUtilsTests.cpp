@@ -79,6 +79,28 @@ TEST(SysUtils, TryParseIntTakesTheWholeTextOrNothing) {
   EXPECT_EQ(TryParseInt<std::uint32_t>("ff", 16), 255u);
 }
 
+TEST(SysUtils, WildcardsMatchRunsAndSingleCharactersIgnoringCase) {
+  const struct {
+    const char *Name, *Pattern;
+    bool Fits;
+  } cases[] = {
+      {"Calculator.pas", "*.pas", true},
+      {"Calculator.pas", "calc*", true},
+      {"Calc", "C?lc", true},
+      {"Calc", "C?l", false},
+      {"", "*", true},
+      {"", "?", false},
+      {"#project", "#proj*", true},
+      {"abcabd", "*abd", true},
+      {"abcab", "*abd", false},
+      {"unit.PAS", "*.pas", true},
+      {"a", "", false},
+      {"aXbXc", "a*b*c", true},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(System::MatchesWildcard(c.Name, c.Pattern), c.Fits) << c.Name << " ~ " << c.Pattern;
+}
+
 TEST(ScopeGuard, RestoresWhenAnExceptionPassesAndNotWhenDismissed) {
   int depth = 0;
   bool flag = false;
