@@ -17,6 +17,15 @@ function CbSetProjectOption(Context: Pointer; ProjectFile, BuildMode, Name, Valu
 
 implementation
 
+// A value for the shim: written with its terminating zero when the buffer has room; its length either way (the shim
+// asks again with room for a longer one).
+function Answer(const Value: string; Buffer: PChar; Size: Int32): Int32;
+begin
+  Result := Length(Value);
+  if Result < Size then
+    Move(PChar(Value)^, Buffer^, Result + 1);
+end;
+
 // The project's "$(Name)" macros that the shim does not settle itself, as the IDE substitutes them.
 function CbMacroValue(Context: Pointer; Name: PChar; Buffer: PChar; Size: Int32): Int32; cdecl;
 var
@@ -33,9 +42,7 @@ begin
       Value := '$(' + MacroName + ')';
       if not IDEMacros.SubstituteMacros(Value) then
         Exit;
-      Result := Length(Value);
-      if Result < Size then
-        Move(PChar(Value)^, Buffer^, Result + 1);
+      Result := Answer(Value, Buffer, Size);
     except
       Result := -1;
     end;
@@ -119,9 +126,7 @@ begin
       Options := ModeOptions(ProjectFile, BuildMode);
       if (Options = nil) or not ReadOption(Options, StrPas(Name), Value) then
         Exit;
-      Result := Length(Value);
-      if Result < Size then
-        Move(PChar(Value)^, Buffer^, Result + 1);
+      Result := Answer(Value, Buffer, Size);
     except
       Result := -1;
     end;
