@@ -43,7 +43,7 @@ protected:
     std::string pattern = (fs::temp_directory_path() / "quorvex-watch-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     FDir = pattern;
-    FSocket = "quorvex-test-" + FDir.filename().string();
+    FSocketBase = "quorvex-test-" + FDir.filename().string();
     fs::create_directories(FDir / "Examples");
     fs::copy(fs::path(QUORVEX_SOURCE_DIR) / "Examples" / "Calculator", FDir / "Examples" / "Calculator",
              fs::copy_options::recursive);
@@ -56,7 +56,10 @@ protected:
     registry.WriteString("Configuration", "Base");
   }
   void TearDown() override {
-    Tmux({"kill-server"});
+    for (int i = 1; i <= FStarts; ++i) {
+      FSocket = FSocketBase + "-" + std::to_string(i);
+      Tmux({"kill-server"});
+    }
     std::error_code ignored;
     fs::remove_all(FDir, ignored);
   }
@@ -74,6 +77,9 @@ protected:
   // Runs `shell` in a terminal of 160 x 50 in the directory of the test, with the private settings; the command ends
   // by writing its status to the file "status".
   void Start(const std::string &shell) {
+    // A server of its own each time: a server whose last session just ended is still going away, and a new
+    // session on it may go with it.
+    FSocket = FSocketBase + "-" + std::to_string(++FStarts);
     const std::string env = "XDG_CONFIG_HOME=" + Quoted((FDir / "config").string()) +
                             " XDG_RUNTIME_DIR=" + Quoted((FDir / "runtime").string()) +
                             " XDG_DATA_HOME=" + Quoted((FDir / "data").string());
@@ -128,7 +134,8 @@ protected:
   }
 
   fs::path FDir;
-  std::string FSocket;
+  std::string FSocketBase, FSocket;
+  int FStarts = 0;
 };
 
 bool Has(const std::string &screen, const std::string &text) { return screen.find(text) != std::string::npos; }
