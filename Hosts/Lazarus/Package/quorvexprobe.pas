@@ -5,6 +5,11 @@
     view-menu CAPTION        clicks the IDE's View menu command of that caption
     click NAME-OR-CAPTION    clicks the rendered control of the explorer
     dblclick TREE TEXT       selects the first row of the rendered tree that contains TEXT and double-clicks it
+    expand TREE TEXT         expands the first row of the rendered tree that contains TEXT
+    check TREE TEXT          selects the first row of the rendered tree that contains TEXT and presses space there
+    cursor TEXT              puts the active editor's cursor on the first TEXT
+    edit OLD|NEW             replaces the first OLD by NEW in the active editor, as an edit there
+    edit-save OLD|NEW        the same, then saves the file through the IDE
     options                  opens Tools > Options at the Quorvex page
     options-click NAME       clicks the rendered control of the options page
     options-ok, options-cancel   presses the options dialog's button
@@ -25,7 +30,7 @@ interface
 
 uses
   Classes, SysUtils, Forms, Controls, StdCtrls, ComCtrls, Graphics, LCLIntf, LCLType, LazFileUtils, SrcEditorIntf,
-  QuorvexShimApi, QuorvexLclView;
+  LazIDEIntf, QuorvexShimApi, QuorvexLclView;
 
 type
   { What the probe drives: the package's object as a test sees it. }
@@ -51,6 +56,8 @@ type
     FLastTrees, FLastEditor: string;
     procedure Save(const FileName, Text: string);
     procedure ClickRendered(View: TQuorvexView; const Wanted: string);
+    function FindLine(Editor: TSourceEditorInterface; const Text: string; out Column: Integer): Integer;
+    procedure Edit(const Change: string; SaveIt: Boolean);
     procedure Run(const Line: string);
   public
     constructor Create(ATarget: TQuorvexProbeTarget; const ADir: string);
@@ -150,6 +157,52 @@ begin
     TCheckBox(Control).Checked := not TCheckBox(Control).Checked;
 end;
 
+{ The first line of the editor (from 1) holding Text, and its column there; 0 when there is none. }
+function TQuorvexProbe.FindLine(Editor: TSourceEditorInterface; const Text: string; out Column: Integer): Integer;
+begin
+  Result := 0;
+  Column := 0;
+  while (Result < Editor.Lines.Count) and (Column = 0) do
+  begin
+    Column := Pos(Text, Editor.Lines[Result]);
+    Inc(Result);
+  end;
+  if Column = 0 then
+  begin
+    Result := 0;
+    FTarget.Log('Quorvex probe: no ' + Text + ' in ' + Editor.FileName);
+  end;
+end;
+
+procedure TQuorvexProbe.Edit(const Change: string; SaveIt: Boolean);
+var
+  Editor: TSourceEditorInterface;
+  Bar, Line, Column: Integer;
+  Old: string;
+begin
+  Editor := nil;
+  if SourceEditorManagerIntf <> nil then
+    Editor := SourceEditorManagerIntf.ActiveEditor;
+  Bar := Pos('|', Change);
+  if (Editor = nil) or (Bar <= 1) then
+  begin
+    FTarget.Log('Quorvex probe: no active editor, or no OLD|NEW in ' + Change);
+    Exit;
+  end;
+  Old := Copy(Change, 1, Bar - 1);
+  Line := FindLine(Editor, Old, Column);
+  if Line = 0 then
+    Exit;
+  // As typing there: the caret moves and the editor reports its new state.
+  Editor.ReplaceText(Point(Column, Line), Point(Column + Length(Old), Line), Copy(Change, Bar + 1, MaxInt));
+  if not SaveIt then
+    FTarget.Log('Quorvex probe: edited ' + Editor.FileName)
+  else if LazarusIDE.DoSaveEditorFile(Editor, []) = mrOK then
+    FTarget.Log('Quorvex probe: saved ' + Editor.FileName)
+  else
+    FTarget.Log('Quorvex probe: the IDE did not save ' + Editor.FileName);
+end;
+
 function FindNamed(Root: TControl; const Name: string): TControl;
 var
   I: Integer;
@@ -172,6 +225,7 @@ procedure TQuorvexProbe.Run(const Line: string);
 var
   Verb, Rest, TreeName, Wanted: string;
   I, Space: Integer;
+  Key: Word;
   Control: TControl;
   Tree: TTreeView;
   Shot: TPortableNetworkGraphic;
@@ -247,7 +301,7 @@ begin
     if FTarget.OptionsView <> nil then
       Save('options.txt', FTarget.OptionsView.CheckStates);
   end
-  else if Verb = 'dblclick' then
+  else if (Verb = 'dblclick') or (Verb = 'check') or (Verb = 'expand') then
   begin
     Space := Pos(' ', Rest + ' ');
     TreeName := Copy(Rest, 1, Space - 1);
@@ -264,12 +318,33 @@ begin
         if Pos(Wanted, Tree.Items[I].Text) > 0 then
         begin
           Tree.Selected := Tree.Items[I];
-          if Assigned(Tree.OnDblClick) then
+          if Verb = 'expand' then
+            Tree.Items[I].Expanded := True
+          else if Verb = 'check' then
+          begin
+            Key := VK_SPACE;
+            if Assigned(Tree.OnKeyDown) then
+              Tree.OnKeyDown(Tree, Key, []);
+          end
+          else if Assigned(Tree.OnDblClick) then
             Tree.OnDblClick(Tree);
           Break;
         end;
     end;
   end
+  else if Verb = 'cursor' then
+  begin
+    if (SourceEditorManagerIntf = nil) or (SourceEditorManagerIntf.ActiveEditor = nil) then
+      FTarget.Log('Quorvex probe: no active editor')
+    else
+    begin
+      I := FindLine(SourceEditorManagerIntf.ActiveEditor, Rest, Space);
+      if I > 0 then
+        SourceEditorManagerIntf.ActiveEditor.CursorTextXY := Point(Space, I);
+    end;
+  end
+  else if (Verb = 'edit') or (Verb = 'edit-save') then
+    Edit(Rest, Verb = 'edit-save')
   else if Verb = 'screenshot' then
   begin
     Shot := TPortableNetworkGraphic.Create;

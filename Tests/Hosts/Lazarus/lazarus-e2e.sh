@@ -2,8 +2,10 @@
 # Quorvex inside a real Lazarus IDE: builds the IDE with the package, starts it under Xvfb on a copy of the
 # Calculator example's .lpi, opens the explorer through the View menu command the package registered, runs all
 # tests from the rendered toolbar, checks both trees through the shim, double-clicks the failing test and checks
-# the editor's file and line, saves a screenshot, stores a setting through the rendered options page, and toggles
-# the project's define through the plug-in's item in the Project menu.
+# the editor's file and line, saves a screenshot, runs the tests again after a save and after an unsaved edit in
+# Lazarus's editor, runs the ticked tests, debugs the test at the cursor under Lazarus's debugger, stores a setting
+# through the rendered options page, and toggles the project's define through the plug-in's item in the Project
+# menu.
 #
 #   lazarus-e2e.sh SOURCE_DIR SHIM_LIBRARY PLUGIN_LIBRARY [SCREENSHOT.png]
 #
@@ -103,6 +105,54 @@ command_ "dblclick ResultsTree TestAverage"
 line=$(grep -n "AssertEquals('average of 1, 2 and 2'" "$work/project/Examples/Calculator/ArithmeticTests.pas" | cut -d: -f1)
 wait_for "$work/probe/editor.txt" "ArithmeticTests.pas:$line\$" 30
 
+# trees_show_test failed|passed SECONDS: until the trees show TestAverage failing, or passing with nothing failed.
+trees_show_test() {
+  local end=$((SECONDS + $2))
+  while [ $SECONDS -lt $end ]; do
+    if [ "$1" = failed ]; then grep -q "^Failed (1)" "$trees" && grep -q "TestAverage" "$trees" && return 0
+    else ! grep -q "^Failed" "$trees" && grep -q "TestAverage" "$trees" && return 0; fi
+    kill -0 "$ide_pid" 2>/dev/null || fail "the IDE ended while waiting for TestAverage to be shown $1"
+    sleep 0.5
+  done
+  fail "the trees do not show TestAverage $1 after $2 s"
+}
+# wait_runs N: until the Nth test process of the session has ended, and a second more: edits and runs before then
+# are ignored or refused, as the last run still counts as busy.
+wait_runs() {
+  local end=$((SECONDS + 120))
+  until [ "$(grep -c "CalculatorTests \(ended\|exited\) with" "$work/probe/log.txt")" -ge "$1" ]; do
+    [ $SECONDS -lt $end ] || fail "test process $1 did not end"
+    sleep 0.5
+  done
+  sleep 2
+}
+results() { sed -n '/^ResultsTree:/,/^FixturesTree:/p' "$trees"; }
+
+# Continuous testing. After a save: with "Run test after saving" pressed, the failing test fixed in Lazarus's editor
+# and saved there runs again and passes. When idle: with "Run tests continuously" pressed instead, an edit that is
+# not saved breaks it again, and the run that follows shows it failing.
+command_ "click Run test after saving" "edit-save [1, 2, 2]|[1, 2, 3]"
+wait_for "$work/probe/log.txt" "probe: saved .*ArithmeticTests.pas" 20
+trees_show_test passed 120
+wait_runs 2
+command_ "click Run test after saving" "click Run tests continuously" "edit [1, 2, 3]|[1, 2, 2]"
+wait_for "$work/probe/log.txt" "probe: edited .*ArithmeticTests.pas" 20
+trees_show_test failed 120
+wait_runs 3
+
+# Run selected: with the arithmetic unit ticked in the fixtures tree, only its tests run, so the process is not
+# aborted by the aborting test this time.
+command_ "click Run tests continuously" "check FixturesTree ArithmeticTests" "click Run selected"
+wait_runs 4
+grep -q "CalculatorTests exited with code" "$work/probe/log.txt" || fail "the run of the ticked tests ran more of them"
+
+# Debug test at cursor: the test the cursor is in runs alone under Lazarus's debugger (FpDebug).
+command_ "click Clear" "cursor AssertEquals('2 + 3'" "click Debug test at cursor"
+wait_for "$trees" "^Success (1)" 120
+command_ "expand ResultsTree Success"
+wait_for "$trees" "^  TArithmeticTests.TestAdd" 20
+[ "$(results | grep -c "^[A-Z][a-z]* (")" -eq 1 ] || fail "debugging TestAdd ran other tests: $(results | tr '\n' ' ')"
+
 # Tools > Options > Quorvex: a box ticked on the rendered page is stored on OK, and shows ticked when opened again.
 command_ "options"
 wait_for "$work/probe/log.txt" "Quorvex: the options page is shown" 30
@@ -135,4 +185,5 @@ grep -q "^\[ \] Type\$" "$work/probe/dropdown.txt" || fail "grouping by fixture 
 
 command_ "quit"
 echo "lazarus-e2e: the explorer ran the Calculator tests inside Lazarus; the failing test opened at line $line;" \
+  "runs followed a save and an idle edit; the ticked tests ran alone; the test at the cursor ran under the debugger;" \
   "the options page stored a setting; the project item toggled the define in Lazarus's project"
