@@ -224,7 +224,7 @@ end;
 procedure TQuorvexProbe.Run(const Line: string);
 var
   Verb, Rest, TreeName, Wanted: string;
-  I, Space: Integer;
+  I, Space, Column: Integer;
   Key: Word;
   Control: TControl;
   Tree: TTreeView;
@@ -338,9 +338,9 @@ begin
       FTarget.Log('Quorvex probe: no active editor')
     else
     begin
-      I := FindLine(SourceEditorManagerIntf.ActiveEditor, Rest, Space);
+      I := FindLine(SourceEditorManagerIntf.ActiveEditor, Rest, Column);
       if I > 0 then
-        SourceEditorManagerIntf.ActiveEditor.CursorTextXY := Point(Space, I);
+        SourceEditorManagerIntf.ActiveEditor.CursorTextXY := Point(Column, I);
     end;
   end
   else if (Verb = 'edit') or (Verb = 'edit-save') then

@@ -36,16 +36,19 @@ fail() {
   [ -f "$work/ide.log" ] && { echo "--- ide.log" >&2; tail -20 "$work/ide.log" >&2; }
   exit 1
 }
-# wait_for FILE PATTERN SECONDS
-wait_for() {
-  local end=$((SECONDS + $3))
+# wait_until SECONDS WHAT COMMAND...: until COMMAND succeeds; fails naming WHAT when time is up or the IDE ends.
+wait_until() {
+  local end=$((SECONDS + $1)) seconds=$1 what=$2
+  shift 2
   while [ $SECONDS -lt $end ]; do
-    [ -f "$1" ] && grep -q -- "$2" "$1" && return 0
-    [ -n "$ide_pid" ] && ! kill -0 "$ide_pid" 2>/dev/null && fail "the IDE ended while waiting for '$2' in $(basename "$1")"
+    "$@" && return 0
+    [ -n "$ide_pid" ] && ! kill -0 "$ide_pid" 2>/dev/null && fail "the IDE ended while waiting for $what"
     sleep 0.5
   done
-  fail "no '$2' in $(basename "$1") after $3 s"
+  fail "no $what after $seconds s"
 }
+# wait_for FILE PATTERN SECONDS
+wait_for() { wait_until "$3" "'$2' in $(basename "$1")" grep -qs -- "$2" "$1"; }
 command_() { printf '%s\n' "$@" >"$work/probe/command.tmp" && mv "$work/probe/command.tmp" "$work/probe/command"; }
 
 mkdir -p "$work/project/Examples" "$work/probe" "$work/xdg/config" "$work/xdg/runtime" "$work/home"
@@ -105,25 +108,14 @@ command_ "dblclick ResultsTree TestAverage"
 line=$(grep -n "AssertEquals('average of 1, 2 and 2'" "$work/project/Examples/Calculator/ArithmeticTests.pas" | cut -d: -f1)
 wait_for "$work/probe/editor.txt" "ArithmeticTests.pas:$line\$" 30
 
-# trees_show_test failed|passed SECONDS: until the trees show TestAverage failing, or passing with nothing failed.
-trees_show_test() {
-  local end=$((SECONDS + $2))
-  while [ $SECONDS -lt $end ]; do
-    if [ "$1" = failed ]; then grep -q "^Failed (1)" "$trees" && grep -q "TestAverage" "$trees" && return 0
-    else ! grep -q "^Failed" "$trees" && grep -q "TestAverage" "$trees" && return 0; fi
-    kill -0 "$ide_pid" 2>/dev/null || fail "the IDE ended while waiting for TestAverage to be shown $1"
-    sleep 0.5
-  done
-  fail "the trees do not show TestAverage $1 after $2 s"
-}
+# TestAverage as the trees show it: failing, or passing with nothing failed.
+average_fails() { grep -q "^Failed (1)" "$trees" && grep -q "TestAverage" "$trees"; }
+average_passes() { ! grep -q "^Failed" "$trees" && grep -q "TestAverage" "$trees"; }
+runs_ended() { [ "$(grep -c "CalculatorTests \(ended\|exited\) with" "$work/probe/log.txt")" -ge "$1" ]; }
 # wait_runs N: until the Nth test process of the session has ended, and a second more: edits and runs before then
 # are ignored or refused, as the last run still counts as busy.
 wait_runs() {
-  local end=$((SECONDS + 120))
-  until [ "$(grep -c "CalculatorTests \(ended\|exited\) with" "$work/probe/log.txt")" -ge "$1" ]; do
-    [ $SECONDS -lt $end ] || fail "test process $1 did not end"
-    sleep 0.5
-  done
+  wait_until 120 "end of test process $1" runs_ended "$1"
   sleep 2
 }
 results() { sed -n '/^ResultsTree:/,/^FixturesTree:/p' "$trees"; }
@@ -133,11 +125,11 @@ results() { sed -n '/^ResultsTree:/,/^FixturesTree:/p' "$trees"; }
 # not saved breaks it again, and the run that follows shows it failing.
 command_ "click Run test after saving" "edit-save [1, 2, 2]|[1, 2, 3]"
 wait_for "$work/probe/log.txt" "probe: saved .*ArithmeticTests.pas" 20
-trees_show_test passed 120
+wait_until 120 "TestAverage passing" average_passes
 wait_runs 2
 command_ "click Run test after saving" "click Run tests continuously" "edit [1, 2, 3]|[1, 2, 2]"
 wait_for "$work/probe/log.txt" "probe: edited .*ArithmeticTests.pas" 20
-trees_show_test failed 120
+wait_until 120 "TestAverage failing" average_fails
 wait_runs 3
 
 # Run selected: with the arithmetic unit ticked in the fixtures tree, only its tests run, so the process is not
